@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/geometry.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lumora {
+
+// The user's pair of lines, cleaned and non-empty. Text is UTF-8; invalid
+// sequences are replaced with U+FFFD.
+struct Couplet {
+    std::string right;  // hung at the display's right-hand side
+    std::string left;   // hung at the left-hand side
+
+    static constexpr int maximum = 36;  // grapheme clusters kept per line
+
+    // Controls (Cc, Cf) become spaces, the ends are trimmed, 36 graphemes are kept.
+    static std::string clean(std::string_view line);
+    // Nothing when either cleaned line is empty.
+    static std::optional<Couplet> make(std::string_view right, std::string_view left);
+    // Whether a line is set one upright character per cell (it holds an ideograph).
+    static bool upright(std::string_view line);
+    // The left and right scroll rectangles in a usable area, or none when it is too small.
+    static std::vector<Rect> frames(Size in);
+
+    friend bool operator==(const Couplet&, const Couplet&) = default;
+};
+
+// The user-perceived characters (extended grapheme clusters) of a UTF-8 text.
+std::vector<std::string> graphemes(std::string_view text);
+
+}  // namespace lumora
