@@ -1,0 +1,81 @@
+#include "core/day.h"
+
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace lumora {
+
+namespace {
+
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+// A pure Gregorian calendar (no Julian cutover) in `zone`; an identifier ICU
+// does not know means UTC.
+std::unique_ptr<icu::GregorianCalendar> calendar(std::string_view zone)
+{
+    std::unique_ptr<icu::TimeZone> timeZone(icu::TimeZone::createTimeZone(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(zone.data(), static_cast<int32_t>(zone.size())))));
+    if (!timeZone || *timeZone == icu::TimeZone::getUnknown()) {
+        timeZone.reset(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    auto result = std::make_unique<icu::GregorianCalendar>(timeZone.release(), status);
+    result->setGregorianChange(U_DATE_MIN, status);
+    // A day whose midnight is skipped by daylight saving begins at the first
+    // valid instant after the gap; a repeated midnight counts its first pass.
+    result->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    result->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    return result;
+}
+
+}  // namespace
+
+Day::Day(Instant instant, std::string_view zone)
+{
+    auto cal = calendar(zone);
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch());
+    UErrorCode status = U_ZERO_ERROR;
+    cal->setTime(static_cast<UDate>(ms.count()), status);
+    const int32_t y = cal->get(UCAL_EXTENDED_YEAR, status);
+    const int32_t m = cal->get(UCAL_MONTH, status);
+    const int32_t d = cal->get(UCAL_DATE, status);
+    // Every instant a time_point can hold lies well inside ICU's range.
+    if (U_SUCCESS(status)) {
+        year = y;
+        month = m + 1;
+        day = d;
+    }
+}
+
+std::string Day::key() const
+{
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
+    return buffer;
+}
+
+Instant Day::midnight(std::string_view zone) const
+{
+    auto cal = calendar(zone);
+    cal->clear();
+    cal->set(UCAL_EXTENDED_YEAR, year);
+    cal->set(UCAL_MONTH, month - 1);
+    cal->set(UCAL_DATE, day);
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate ms = cal->getTime(status);
+    // Days outside the time_point's range (about 1678 to 2261) pin to its ends;
+    // the limit keeps a little margin so the conversion to nanoseconds cannot overflow.
+    constexpr double limit = 9.2e12;  // milliseconds, just inside ±2^63 ns
+    if (U_FAILURE(status) || std::isnan(ms)) return year < 1970 ? Instant::min() : Instant::max();
+    if (ms <= -limit) return Instant::min();
+    if (ms >= limit) return Instant::max();
+    const Milliseconds span(ms);
+    return Instant(std::chrono::duration_cast<Instant::duration>(span));
+}
+
+}  // namespace lumora
