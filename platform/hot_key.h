@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/key_combination.h"
+
+#include <functional>
+#include <optional>
+
+namespace lumora {
+
+// One global hot key. On X11 the key is grabbed on the root window, also with
+// NumLock and CapsLock on; where key grabs are impossible registration fails.
+class HotKey {
+public:
+    virtual ~HotKey() = default;
+
+    // Replaces any registration by `key`; `pressed` runs on the main thread
+    // once per press (not per auto-repeat). False when another client holds
+    // the combination or the desktop offers no grabs; then nothing stays
+    // registered.
+    virtual bool registerKey(const KeyCombination& key, std::function<void()> pressed) = 0;
+    // Releases the grab; harmless when nothing is registered.
+    virtual void unregisterKey() = 0;
+    virtual std::optional<KeyCombination> registered() const = 0;
+};
+
+}  // namespace lumora

@@ -1,0 +1,73 @@
+#include "platform/platform.h"
+
+#include "platform/dbus_reduce_motion.h"
+#include "platform/linux_system_watch.h"
+#include "platform/null_services.h"
+#include "platform/x11_compositor_watch.h"
+#include "platform/x11_connection.h"
+#include "platform/x11_displays.h"
+#include "platform/x11_full_screen_watch.h"
+#include "platform/x11_hot_key.h"
+#include "platform/x11_window_helper.h"
+#include "platform/x11_workspace_watch.h"
+
+#include <QGuiApplication>
+
+namespace lumora {
+
+namespace {
+
+// Qt's own X connection, or null off X11. Under "offscreen" the native
+// interface exists but has no connection, so the platform name decides.
+xcb_connection_t* qtConnection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+Platform::~Platform() = default;
+
+std::unique_ptr<Platform> Platform::createNull()
+{
+    std::unique_ptr<Platform> p(new Platform);
+    p->displays_ = std::make_unique<QtDisplays>();
+    p->fullScreen_ = std::make_unique<NullFullScreenWatch>();
+    p->workspace_ = std::make_unique<NullWorkspaceWatch>();
+    p->compositor_ = std::make_unique<NullCompositorWatch>(false);
+    p->reduceMotion_ = std::make_unique<NullReduceMotion>();
+    p->system_ = std::make_unique<NullSystemWatch>();
+    p->hotKey_ = std::make_unique<NullHotKey>();
+    p->windows_ = std::make_unique<NullWindowHelper>();
+    return p;
+}
+
+std::unique_ptr<Platform> Platform::create()
+{
+    std::unique_ptr<Platform> p(new Platform);
+    xcb_connection_t* qt = qtConnection();
+    if (qt) p->x11_ = X11Connection::open();
+    if (p->x11_) {
+        p->displays_ = std::make_unique<X11Displays>(p->x11_);
+        p->fullScreen_ = std::make_unique<X11FullScreenWatch>(p->x11_);
+        p->workspace_ = std::make_unique<X11WorkspaceWatch>(p->x11_);
+        p->compositor_ = std::make_unique<X11CompositorWatch>(p->x11_);
+        p->hotKey_ = std::make_unique<X11HotKey>(p->x11_);
+        p->windows_ = std::make_unique<X11WindowHelper>(p->x11_, qt);
+    } else {
+        p->displays_ = std::make_unique<QtDisplays>();
+        p->fullScreen_ = std::make_unique<NullFullScreenWatch>();
+        p->workspace_ = std::make_unique<NullWorkspaceWatch>();
+        // Off X11 we run under a Wayland compositor or draw off screen.
+        p->compositor_ = std::make_unique<NullCompositorWatch>(QGuiApplication::platformName() != "offscreen");
+        p->hotKey_ = std::make_unique<NullHotKey>();
+        p->windows_ = std::make_unique<NullWindowHelper>();
+    }
+    p->reduceMotion_ = std::make_unique<DBusReduceMotion>(QDBusConnection::sessionBus());
+    p->system_ = std::make_unique<LinuxSystemWatch>(LinuxSystemWatch::defaultSystemBus());
+    return p;
+}
+
+}  // namespace lumora

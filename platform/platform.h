@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/compositor_watch.h"
+#include "platform/displays.h"
+#include "platform/full_screen_watch.h"
+#include "platform/hot_key.h"
+#include "platform/reduce_motion.h"
+#include "platform/seed.h"
+#include "platform/system_watch.h"
+#include "platform/window_helper.h"
+#include "platform/workspace_watch.h"
+
+#include <memory>
+
+namespace lumora {
+
+class X11Connection;
+
+// The desktop services, each behind its small interface. The one place that
+// chooses implementations: X11 ones on the xcb platform, D-Bus ones where
+// the buses answer, do-nothing ones elsewhere.
+//
+//     auto platform = Platform::create();
+//     connect(&platform->fullScreen(), &FullScreenWatch::changed, ...);
+class Platform {
+public:
+    // Needs a QGuiApplication. X11 services when platformName() is "xcb" and
+    // the X server accepts a connection; otherwise the null ones (displays
+    // then come from QScreen alone).
+    static std::unique_ptr<Platform> create();
+    // Every service does nothing, whatever the desktop (for renderings and
+    // tests that must not touch the desktop).
+    static std::unique_ptr<Platform> createNull();
+
+    ~Platform();
+    Platform(const Platform&) = delete;
+    Platform& operator=(const Platform&) = delete;
+
+    bool isX11() const { return x11_ != nullptr; }
+
+    Displays& displays() const { return *displays_; }
+    FullScreenWatch& fullScreen() const { return *fullScreen_; }
+    WorkspaceWatch& workspace() const { return *workspace_; }
+    CompositorWatch& compositor() const { return *compositor_; }
+    ReduceMotion& reduceMotion() const { return *reduceMotion_; }
+    SystemWatch& system() const { return *system_; }
+    HotKey& hotKey() const { return *hotKey_; }
+    WindowHelper& windows() const { return *windows_; }
+
+private:
+    Platform() = default;
+
+    // Declared first: the X11 services below use it until they are gone.
+    std::shared_ptr<X11Connection> x11_;
+    std::unique_ptr<Displays> displays_;
+    std::unique_ptr<FullScreenWatch> fullScreen_;
+    std::unique_ptr<WorkspaceWatch> workspace_;
+    std::unique_ptr<CompositorWatch> compositor_;
+    std::unique_ptr<ReduceMotion> reduceMotion_;
+    std::unique_ptr<SystemWatch> system_;
+    std::unique_ptr<HotKey> hotKey_;
+    std::unique_ptr<WindowHelper> windows_;
+};
+
+}  // namespace lumora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/window_helper.h"
+
+#include <xcb/xcb.h>
+
+#include <memory>
+
+namespace lumora {
+
+class X11Connection;
+
+// Speaks through Qt's own connection, so each request follows the creation
+// of the window it names.
+class X11WindowHelper final : public WindowHelper {
+public:
+    X11WindowHelper(std::shared_ptr<X11Connection> x11, xcb_connection_t* qtConnection);
+
+    void skipTaskbarAndPager(QWindow& window) override;
+    void showOnAllDesktops(QWindow& window) override;
+    void setInputRegion(QWindow& window, const QRegion& region) override;
+    void clearInputRegion(QWindow& window) override;
+
+private:
+    void sendToWindowManager(xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5]);
+
+    std::shared_ptr<X11Connection> x11_;  // for atoms; they are the server's, not a connection's
+    xcb_connection_t* qt_;
+};
+
+}  // namespace lumora

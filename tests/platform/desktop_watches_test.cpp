@@ -1,0 +1,129 @@
+// Full screen, workspace and compositor: the EWMH state a real window
+// manager (openbox) and a real compositor (xcompmgr) publish.
+
+#include "desktop_fixture.h"
+
+#include "platform/platform.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QWindow>
+
+namespace lumora {
+namespace {
+
+using test::eventually;
+
+class DesktopWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LUMORA_REQUIRE_DESKTOP();
+        platform_ = Platform::create();
+        ASSERT_TRUE(platform_->isX11());
+    }
+
+    // A managed window the window manager activates.
+    std::unique_ptr<QWindow> activeWindow(const QRect& geometry)
+    {
+        auto window = std::make_unique<QWindow>();
+        window->setGeometry(geometry);
+        window->show();
+        window->requestActivate();
+        const QString id = QString::number(window->winId());
+        test::run("wmctrl", {"-i", "-a", id});
+        EXPECT_TRUE(eventually([&] { return window->isActive(); })) << "the window manager did not activate it";
+        return window;
+    }
+
+    std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(DesktopWatchTest, FullScreenFollowsTheActiveWindowAndSignalsOnlyChanges)
+{
+    auto& watch = platform_->fullScreen();
+    auto window = activeWindow({100, 100, 300, 200});
+    EXPECT_FALSE(watch.isFullScreen());
+    QSignalSpy changed(&watch, &FullScreenWatch::changed);
+    const QString id = QString::number(window->winId());
+
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", id, "-b", "add,fullscreen"}));
+    ASSERT_TRUE(eventually([&] { return changed.count() == 1; }));
+    EXPECT_TRUE(changed.at(0).at(0).toBool());
+    EXPECT_TRUE(watch.isFullScreen());
+
+    // Another state changes on the full-screen window: the answer stays.
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", id, "-b", "add,above"}));
+    test::settle();
+    EXPECT_EQ(changed.count(), 1);
+
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", id, "-b", "remove,fullscreen"}));
+    ASSERT_TRUE(eventually([&] { return changed.count() == 2; }));
+    EXPECT_FALSE(changed.at(1).at(0).toBool());
+    EXPECT_FALSE(watch.isFullScreen());
+}
+
+TEST_F(DesktopWatchTest, ActivatingAnotherWindowLeavesFullScreen)
+{
+    auto& watch = platform_->fullScreen();
+    auto other = activeWindow({1500, 100, 300, 200});
+    auto big = activeWindow({100, 100, 300, 200});
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", QString::number(big->winId()), "-b", "add,fullscreen"}));
+    ASSERT_TRUE(eventually([&] { return watch.isFullScreen(); }));
+
+    QSignalSpy changed(&watch, &FullScreenWatch::changed);
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other->winId())}));
+    ASSERT_TRUE(eventually([&] { return changed.count() == 1; }));
+    EXPECT_FALSE(watch.isFullScreen());
+
+    // Back to the full-screen window.
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(big->winId())}));
+    ASSERT_TRUE(eventually([&] { return changed.count() == 2; }));
+    EXPECT_TRUE(watch.isFullScreen());
+
+    // The full-screen window closes: the answer goes back to no.
+    big.reset();
+    ASSERT_TRUE(eventually([&] { return !watch.isFullScreen(); }));
+}
+
+TEST_F(DesktopWatchTest, WorkspaceSwitchIsASpaceChange)
+{
+    auto& watch = platform_->workspace();
+    ASSERT_TRUE(test::run("wmctrl", {"-s", "0"}));
+    ASSERT_TRUE(eventually([&] { return watch.current() == 0; }));
+    QSignalSpy spaceChanged(&watch, &WorkspaceWatch::spaceChanged);
+
+    ASSERT_TRUE(test::run("wmctrl", {"-s", "1"}));
+    ASSERT_TRUE(eventually([&] { return spaceChanged.count() == 1; }));
+    EXPECT_EQ(watch.current(), 1);
+
+    ASSERT_TRUE(test::run("wmctrl", {"-s", "0"}));
+    ASSERT_TRUE(eventually([&] { return spaceChanged.count() == 2; }));
+    EXPECT_EQ(watch.current(), 0);
+}
+
+TEST_F(DesktopWatchTest, CompositorStartingAndStopping)
+{
+    auto& watch = platform_->compositor();
+    ASSERT_FALSE(watch.isPresent()) << "a compositor already runs in the test session";
+    QSignalSpy changed(&watch, &CompositorWatch::changed);
+
+    QProcess compositor;
+    compositor.setProcessChannelMode(QProcess::ForwardedChannels);
+    compositor.start("xcompmgr", {});
+    ASSERT_TRUE(compositor.waitForStarted());
+    ASSERT_TRUE(eventually([&] { return changed.count() == 1; })) << "compositor start not seen";
+    EXPECT_TRUE(changed.at(0).at(0).toBool());
+    EXPECT_TRUE(watch.isPresent());
+    // A second platform sees the running compositor from the start.
+    EXPECT_TRUE(Platform::create()->compositor().isPresent());
+
+    compositor.terminate();
+    ASSERT_TRUE(compositor.waitForFinished(10000));
+    ASSERT_TRUE(eventually([&] { return changed.count() == 2; })) << "compositor stop not seen";
+    EXPECT_FALSE(changed.at(1).at(0).toBool());
+    EXPECT_FALSE(watch.isPresent());
+}
+
+}  // namespace
+}  // namespace lumora

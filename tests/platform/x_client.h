@@ -1,0 +1,78 @@
+#pragma once
+
+// Another X client, as a panel or a rival program would be: its own
+// connection, its own windows and grabs.
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace lumora::test {
+
+class XClient {
+public:
+    XClient() : c_(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    }
+    ~XClient() { xcb_disconnect(c_); }
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    xcb_connection_t* get() const { return c_; }
+    xcb_window_t root() const { return root_; }
+
+    xcb_atom_t atom(const std::string& name)
+    {
+        auto* reply = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(name.size()), name.c_str()), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }
+
+    // A dock window (a panel) over `x, y, w, h` that reserves the 12 values
+    // of _NET_WM_STRUT_PARTIAL.
+    xcb_window_t panel(int16_t x, int16_t y, uint16_t w, uint16_t h, const std::vector<uint32_t>& strut)
+    {
+        const xcb_window_t window = xcb_generate_id(c_);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, root_, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &dock);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            uint32_t(strut.size()), strut.data());
+        xcb_map_window(c_, window);
+        sync();
+        return window;
+    }
+
+    // Grabs a key on the root window; false on BadAccess.
+    bool grab(xcb_keycode_t keycode, uint16_t modifiers)
+    {
+        auto cookie = xcb_grab_key_checked(c_, 0, root_, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* error = xcb_request_check(c_, cookie)) {
+            std::free(error);
+            return false;
+        }
+        return true;
+    }
+
+    void ungrab(xcb_keycode_t keycode, uint16_t modifiers)
+    {
+        xcb_ungrab_key(c_, keycode, root_, modifiers);
+        sync();
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+};
+
+}  // namespace lumora::test
