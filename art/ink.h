@@ -111,6 +111,10 @@ void fillGradient(QPainter& p, const QPainterPath& path, double degrees, std::in
 // and a positive dy puts the shadow below.
 void withShadow(QPainter& p, const QColor& colour, QPointF offset, double blur,
                 const std::function<void(QPainter&)>& items);
+// The same, for items that stay inside `bounds` (in the current space): only
+// that area is blurred, which keeps shadows on large canvases cheap.
+void withShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, const QRectF& bounds,
+                const std::function<void(QPainter&)>& items);
 // Transparency: multiplies in max(alpha, 0) when alpha < 1; untouched otherwise.
 void setAlpha(QPainter& p, double alpha);
 

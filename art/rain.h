@@ -8,13 +8,24 @@
 #include <QImage>
 #include <QPainter>
 #include <QSizeF>
+#include <QString>
+
+#include <cstddef>
 
 namespace lumora::Ink {
 
 // Paints the round at `elapsed` seconds over whatever is below: envelopes,
 // bursts of fresh catches, the newest catch's blessing card and the counter.
-// A pure function of its arguments.
+// A pure function of its arguments. Main thread only: bursts, coins and the
+// card are copied from pre-rendered sprites kept for the process (at most
+// 64 MB, least recently used first out).
 void drawRain(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language);
+// The same frame with every figure painted from its paths. drawRain copies
+// bursts and the card from sprites of the same pixels (placed to the nearest
+// device pixel); this is the reference it is measured and tested against.
+void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language);
+// The counter's line: "7 caught    ·    Esc to finish", "接住 7 个    ·    Esc 结束", …
+QString rainCounterText(std::size_t caught, Language language);
 // The 20 × 18 point monochrome envelope of the tray (a template: alpha only),
 // at `scale` pixels per point.
 QImage menuImage(double scale = 1);

@@ -1,0 +1,290 @@
+#include "art/rain.h"
+
+#include "art/ink.h"
+#include "art/sprite_cache.h"
+#include "art/sprites.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace lumora::Ink {
+namespace {
+
+constexpr double burstLife = 0.92;     // seconds
+constexpr double burstFade = 3;        // alpha per second left
+constexpr int recentCatches = 12;
+constexpr double cardLife = 2.15;      // seconds
+constexpr double cardFade = 3.5;       // alpha per second left
+constexpr double counterOffset = 33;   // points above the bottom edge
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The figures of a burst and of the blessing card, drawn either from their
+// paths or from sprites of the same pixels.
+class Figures {
+public:
+    virtual ~Figures() = default;
+    // The open envelope at scale pulse × size in the current space.
+    virtual void openEnvelope(QPainter& p, double pulse, double size) = 0;
+    virtual void coin(QPainter& p, double x, double y, double r, double angle) = 0;
+    virtual void card(QPainter& p, const Wish& wish, Language language) = 0;
+    // The packet image in the rectangle (−57, −75, 114, 150) of the current space.
+    virtual void packet(QPainter& p) = 0;
+    // A burst's sparkle: scale 11, honey, not turned.
+    virtual void burstSparkle(QPainter& p, double x, double y) = 0;
+};
+
+void blessingCard(QPainter& p, const Wish& wish, Language language)
+{
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(-210, -39, 420, 78), 16, 16);
+    withShadow(p, withAlpha(Qt::black, 0.3), {0, 4}, 9, plate.boundingRect(),
+               [&](QPainter& q) { q.fillPath(plate, paper()); });
+    QPainterPath rim;
+    rim.addRoundedRect(QRectF(-206, -35, 412, 70), 12, 12);
+    stroke(p, rim, gold(), 1.4);
+    centredText(p, fromUtf8(wish.chinese(language)), 0, -13,
+                {chineseFont(24, language), wine(), 1.2, false}, 388);
+    centredText(p, fromUtf8(wish.english), 0, 14, {namedFont("Georgia-Italic", 16), jade()}, 382);
+}
+
+class DirectFigures final : public Figures {
+public:
+    void openEnvelope(QPainter& p, double pulse, double size) override
+    {
+        Placed placed(p, 0, 0, 0, pulse * size);
+        envelope(p, true);
+    }
+    void coin(QPainter& p, double x, double y, double r, double angle) override { Ink::coin(p, x, y, r, angle); }
+    void card(QPainter& p, const Wish& wish, Language language) override { blessingCard(p, wish, language); }
+    void packet(QPainter& p) override { p.drawImage(QRectF(-57, -75, 114, 150), packetImage()); }
+    void burstSparkle(QPainter& p, double x, double y) override { sparkle(p, x, y, 11, honey()); }
+};
+
+// Sprites are keyed by everything that changes their pixels. The pulse is
+// snapped to steps of 1/200 (under half a pixel at the largest envelope) and
+// alpha to 1/32 above the wanted value, the rest applied as plain opacity.
+class CachedFigures final : public Figures {
+public:
+    void openEnvelope(QPainter& p, double pulse, double size) override
+    {
+        if (!uprightTransform(p)) return direct_.openEnvelope(p, pulse, size);
+        const double snapped = std::round(pulse * 200) / 200;
+        const double scale = p.deviceTransform().m11() * snapped * size;
+        draw(p, [&](int level) {
+            // Room for the back flap (y −96) and for the body's shadow.
+            return cache_.get(openEnvelopeKind, 0, scale, ratio(p), level, QRectF(-52, -98, 104, 165), 14,
+                              [](QPainter& q) { envelope(q, true); });
+        });
+    }
+
+    void coin(QPainter& p, double x, double y, double r, double angle) override
+    {
+        if (!uprightTransform(p)) return direct_.coin(p, x, y, r, angle);
+        const double units = p.deviceTransform().m11();
+        const double alpha = p.opacity();
+        const int level = SpriteCache::levelFor(alpha);
+        if (level == 0) return;
+        const Sprite sprite = cache_.get(coinKind, std::llround(r * 64), units * r / 12, ratio(p), level,
+                                         QRectF(-12.6, -12.6, 25.2, 27.2), 1.5,
+                                         [](QPainter& q) { Ink::coin(q, 0, 0, 12, 0); });
+        // The coin turns, so this copy is resampled: one small rotated image.
+        Placed placed(p, x, y, angle, 1 / units);
+        p.setOpacity(alpha / SpriteCache::alphaOf(level));
+        // The sprite's border is transparent, so antialiasing the edges of
+        // the turned rectangle changes nothing but costs the slow span path.
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.drawImage(QPointF(-sprite.origin.x(), -sprite.origin.y()), sprite.image);
+    }
+
+    void card(QPainter& p, const Wish& wish, Language language) override
+    {
+        if (!uprightTransform(p)) return direct_.card(p, wish, language);
+        // Wishes live in a constant table: the address of a text names its row.
+        const auto variant = static_cast<int64_t>(reinterpret_cast<intptr_t>(wish.english.data())) * 4 +
+                             static_cast<int>(language);
+        const double scale = p.deviceTransform().m11();
+        const double alpha = p.opacity();
+        const int level = SpriteCache::levelFor(alpha);
+        if (level == 0) return;
+        // Glyphs land on whole pixels: only the card's exact sub-pixel
+        // offset (to 1/64) rounds each of them as a direct draw would.
+        const Sprite sprite = cache_.get(cardKind, variant, scale, ratio(p), level, QRectF(-210, -39, 420, 78), 20,
+                                         [&](QPainter& q) { blessingCard(q, wish, language); }, phaseOf(p, 64));
+        blitAtPhase(p, sprite, alpha / SpriteCache::alphaOf(level));
+    }
+
+    void packet(QPainter& p) override
+    {
+        Saved saved(p);
+        // The packet image has a transparent border: see coin().
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QRectF rect(-57, -75, 114, 150);
+        drawInBands(p, rect, [&](QPainter& q) { q.drawImage(rect, packetImage()); });
+    }
+
+    void burstSparkle(QPainter& p, double x, double y) override
+    {
+        if (!uprightTransform(p)) return direct_.burstSparkle(p, x, y);
+        const double alpha = p.opacity();
+        const int level = SpriteCache::levelFor(alpha);
+        if (level == 0) return;
+        // Small and sharp: placed to within a quarter pixel rather than snapped.
+        Saved saved(p);
+        p.translate(x, y);
+        const Sprite sprite = cache_.get(sparkleKind, 0, p.deviceTransform().m11(), ratio(p), level,
+                                         QRectF(-9, -12, 18, 24), 0.5,
+                                         [&](QPainter& q) { sparkle(q, 0, 0, 11, honey()); }, phaseOf(p, 4));
+        blitAtPhase(p, sprite, alpha / SpriteCache::alphaOf(level));
+    }
+
+private:
+    enum Kind { openEnvelopeKind = 1, coinKind, cardKind, sparkleKind };
+
+    static double ratio(const QPainter& p) { return p.device()->devicePixelRatioF(); }
+
+    template <typename Make>
+    void draw(QPainter& p, Make make)
+    {
+        const double alpha = p.opacity();
+        const int level = SpriteCache::levelFor(alpha);
+        if (level == 0) return;
+        blit(p, make(level), alpha / SpriteCache::alphaOf(level));
+    }
+
+    SpriteCache cache_;
+    DirectFigures direct_;
+};
+
+void burst(QPainter& p, Figures& figures, double age, double height, bool reduced)
+{
+    if (!reduced) {
+        for (int i = 0; i < 14; ++i) {
+            const double theta = 2.4 * i;
+            const double speed = 226 + 70 * (i % 4);
+            const double x = std::cos(theta) * speed * age;
+            const double y = (std::sin(theta) * speed - 232) * age + 390 * age * age;
+            if (i % 3 == 0)
+                figures.burstSparkle(p, x, y);
+            else
+                figures.coin(p, x, y, 10 + (i % 5), theta + 5 * age);
+        }
+    }
+    const double c = std::min(height / 690, 1.0);
+    const double e = reduced ? 1 : 1 + 0.2 * std::sin(std::min(3 * age, 1.0) * std::numbers::pi);
+    figures.openEnvelope(p, e, c);
+}
+
+QString counterText(size_t caught, Language language)
+{
+    const QString n = QString::number(caught);
+    switch (language) {
+    case Language::simplified: return QStringLiteral("接住 ") + n + QStringLiteral(" 个    ·    Esc 结束");
+    case Language::traditional: return QStringLiteral("接住 ") + n + QStringLiteral(" 個    ·    Esc 結束");
+    case Language::english: break;
+    }
+    return n + QStringLiteral(" caught    ·    Esc to finish");
+}
+
+void counter(QPainter& p, size_t caught, Language language)
+{
+    QPainterPath pill;
+    pill.addRoundedRect(QRectF(-101, -18, 202, 36), 18, 18);
+    p.fillPath(pill, withAlpha(dark(), 0.9));
+    stroke(p, pill, withAlpha(gold(), 0.7), 1);
+    centredText(p, counterText(caught, language), 0, 0, {systemFont(14, QFont::Medium), ivory()}, 178);
+}
+
+void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, double elapsed, bool reduced,
+           Language language)
+{
+    Saved saved(p);
+    const double width = size.width();
+    const double height = size.height();
+
+    for (const auto& [packet, pose] : round.visible(elapsed, fromQt(size), reduced)) {
+        Placed placed(p, pose.center.x, pose.center.y, pose.angle, pose.width / 100);
+        setAlpha(p, pose.alpha);
+        figures.packet(p);
+        if (!reduced) {
+            sparkle(p, 61, -36, 6 + 3 * std::sin(packet.id + 5 * elapsed), honey());
+            sparkle(p, -56, 40, 3, ivory());
+        }
+    }
+
+    const auto& catches = round.catches();
+    const size_t n = catches.size();
+    for (size_t i = n - std::min<size_t>(n, recentCatches); i < n; ++i) {
+        const Catch& c = catches[i];
+        const double age = elapsed - c.time;
+        if (!(age >= 0 && age < burstLife)) continue;
+        Placed placed(p, c.point.x, c.point.y);
+        setAlpha(p, (burstLife - age) * burstFade);
+        burst(p, figures, age, height, reduced);
+    }
+
+    if (n > 0) {
+        const Catch& newest = catches.back();
+        const double age = elapsed - newest.time;
+        if (age >= 0 && age < cardLife) {
+            const double m = std::min((width - 16) / 430, 1.0);
+            const double x = std::min(std::max(newest.point.x, 215 * m), width - 215 * m);
+            const double y = height > newest.point.y + 160 * m ? newest.point.y + 116 * m
+                                                                : std::max(newest.point.y - 150 * m, 52 * m);
+            Placed placed(p, x, y, 0, m);
+            setAlpha(p, (cardLife - age) * cardFade);
+            figures.card(p, newest.packet.wish, language);
+        }
+    }
+
+    Placed placed(p, width / 2, height - counterOffset);
+    counter(p, n, language);
+}
+
+}  // namespace
+
+void drawRain(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language)
+{
+    // Main thread only, like every caller of drawRain.
+    static CachedFigures figures;
+    scene(p, figures, size, round, elapsed, reduced, language);
+}
+
+void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language)
+{
+    DirectFigures figures;
+    scene(p, figures, size, round, elapsed, reduced, language);
+}
+
+QString rainCounterText(size_t caught, Language language)
+{
+    return counterText(caught, language);
+}
+
+QImage menuImage(double scale)
+{
+    return image(bitmap(QSizeF(20, 18), scale, [](QPainter& p) {
+        QPainterPath body;
+        body.addRoundedRect(QRectF(1.8, 2.6, 16.4, 13.0), 2.5, 2.5);
+        stroke(p, body, Qt::black, 1.65);
+        QPainterPath flap;
+        flap.moveTo(2.3, 5.2);
+        flap.lineTo(10.0, 10.2);
+        flap.lineTo(17.7, 5.2);
+        stroke(p, flap, Qt::black, 1.45);
+        QPainterPath seal;
+        seal.addEllipse(QRectF(7.6, 7.3, 4.8, 4.8));
+        p.fillPath(seal, Qt::black);
+        Saved saved(p);
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        QPainterPath hole;
+        hole.addEllipse(QRectF(8.97, 8.67, 2.06, 2.06));
+        p.fillPath(hole, Qt::black);
+    }));
+}
+
+}  // namespace lumora::Ink
