@@ -1,17 +1,61 @@
-#include <QCoreApplication>
-#include <QTextStream>
+// The lumora executable: a dispatcher on its first argument. Each command
+// makes the application object it needs (the desktop wants widgets, render
+// only an offscreen painter).
+
+#include "app/render_command.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    std::string_view summary;
+    int (*run)(int& argc, char** argv);  // argv[1] is the command's name
+};
+
+constexpr Command commands[] = {
+    {"render", "Draw a picture into a PNG file, without a display.", lumora::renderCommand},
+};
+
+void printHelp(std::FILE* stream)
+{
+    std::fputs("Usage: lumora <command> [options]\n"
+               "Lumora, a Lunar New Year desktop companion.\n"
+               "\n"
+               "Commands:\n",
+               stream);
+    for (const Command& command : commands) {
+        std::fprintf(stream, "  %-10.*s %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+                     static_cast<int>(command.summary.size()), command.summary.data());
+    }
+    std::fputs("\n"
+               "Options:\n"
+               "  -h, --help     Show this help; 'lumora <command> --help' explains a command.\n"
+               "  -v, --version  Show the version.\n",
+               stream);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Lumora");
-    QCoreApplication::setApplicationVersion(LUMORA_VERSION);
-    QTextStream out(stdout);
-    const auto args = app.arguments();
-    if (args.contains("--version")) {
-        out << "lumora " << LUMORA_VERSION << "\n";
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (first.empty() || first == "--help" || first == "-h") {
+        printHelp(stdout);
         return 0;
     }
-    out << "Usage: lumora [--help] [--version]\n";
-    return 0;
+    if (first == "--version" || first == "-v") {
+        std::printf("lumora %s\n", LUMORA_VERSION);
+        return 0;
+    }
+    for (const Command& command : commands) {
+        if (first == command.name) {
+            return command.run(argc, argv);
+        }
+    }
+    std::fprintf(stderr, "lumora: unknown command '%s'\n\n", argv[1]);
+    printHelp(stderr);
+    return 2;
 }
