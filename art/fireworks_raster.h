@@ -1,0 +1,61 @@
+#pragma once
+
+// The fireworks' small shapes (round-capped lines, discs and sparkles),
+// rasterised straight into an image's pixels. QPainter pays for general
+// paths on every translucent wide stroke; these shapes have closed forms, so
+// their coverage comes from a distance per pixel. The canvas is painted tile
+// by tile, so that the pixels under thousands of overlapping shapes stay in
+// the cache, and tiles are shared between threads; every pixel still sees
+// the shapes in painting order, so any number of threads paints the same.
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace lumora::Ink {
+
+class FireworksRaster {
+public:
+    // Paints into `target` (ARGB32_Premultiplied or RGB32), whose pixels are
+    // `scale` times the points and offset by `origin` pixels, inside `bounds`.
+    FireworksRaster(QImage& target, double scale, QPointF origin, QRect bounds);
+
+    // Shapes in points, in painting order, with the colour's own alpha.
+    void line(QPointF from, QPointF to, const QColor& colour, double width);
+    void disc(QPointF centre, double radius, const QColor& colour);
+    void sparkle(QPointF at, double scale, const QColor& colour);
+
+    // Paints what was recorded with up to `threads` threads and forgets it.
+    void flush(int threads);
+
+    struct Mask;
+
+private:
+    struct Shape {
+        enum Kind : uint8_t { capsule, round, stamp } kind;
+        float ax, ay, bx, by;  // pixels: capsule ends, disc centre
+        float radius;          // pixels: half the line width, the disc's radius
+        uint32_t colour;       // premultiplied ARGB
+        QRect box;             // pixels that can be touched
+        std::shared_ptr<const Mask> mask;
+        int maskX, maskY;      // top-left pixel of the mask
+    };
+
+    void paint(const Shape& shape, const QRect& clip) const;
+    QPointF toPixels(QPointF at) const { return at * scale_ + origin_; }
+
+    QImage& target_;
+    uchar* bits_;
+    qsizetype stride_;
+    double scale_;
+    QPointF origin_;
+    QRect bounds_;
+    std::vector<Shape> shapes_;
+};
+
+}  // namespace lumora::Ink
