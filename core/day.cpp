@@ -18,6 +18,9 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 // does not know means UTC.
 std::unique_ptr<icu::GregorianCalendar> calendar(std::string_view zone)
 {
+    // IANA identifiers are short; a longer text names no zone, and ICU takes
+    // lengths as 32-bit integers.
+    if (zone.size() > 256) zone = {};
     std::unique_ptr<icu::TimeZone> timeZone(icu::TimeZone::createTimeZone(
         icu::UnicodeString::fromUTF8(icu::StringPiece(zone.data(), static_cast<int32_t>(zone.size())))));
     if (!timeZone || *timeZone == icu::TimeZone::getUnknown()) {
@@ -61,6 +64,13 @@ std::string Day::key() const
 
 Instant Day::midnight(std::string_view zone) const
 {
+    // Fields this far out would overflow ICU's 32-bit day arithmetic (and wrap to
+    // a wrong instant); such a day lies far outside the time_point's range anyway.
+    const double approximateDays = (year - 1970.0) * 365.2425 + (month - 1.0) * 30.436875 + (day - 1.0);
+    const bool absurd = std::abs(static_cast<double>(year)) > 1e6 || std::abs(static_cast<double>(month)) > 1e7 ||
+                        std::abs(static_cast<double>(day)) > 1e8;
+    if (absurd || std::abs(approximateDays) > 200000) return approximateDays < 0 ? Instant::min() : Instant::max();
+
     auto cal = calendar(zone);
     cal->clear();
     cal->set(UCAL_EXTENDED_YEAR, year);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
 namespace lumora {
 namespace {
 
@@ -65,9 +68,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 Day(2027, 2, 5)},
                     InstantCase{"unknownZoneIsUtc", utc(2027, 2, 5, 23, 59, 59), "Mars/Olympus_Mons", Day(2027, 2, 5)},
                     InstantCase{"emptyZoneIsUtc", utc(2027, 2, 6), "", Day(2027, 2, 6)},
+                    InstantCase{"notUtf8ZoneIsUtc", utc(2027, 2, 5, 20), "Asia/\xff\xfe", Day(2027, 2, 5)},
                     InstantCase{"beforeTheEpoch", utc(1969, 12, 31, 23, 59, 59, 999), "UTC", Day(1969, 12, 31)},
                     InstantCase{"leapDay", utc(2028, 2, 29, 12), "Europe/Berlin", Day(2028, 2, 29)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DayOfInstant, ZonesThatNameNoZoneAreUtc)
+{
+    const Instant evening = utc(2027, 2, 5, 20);  // already 6 February in Shanghai
+    using namespace std::string_literals;
+    EXPECT_EQ(Day(evening, "Asia/Shanghai\0"s), Day(2027, 2, 5));
+    EXPECT_EQ(Day(evening, "Asia/Shanghai" + std::string(1 << 20, ' ')), Day(2027, 2, 5));
+    EXPECT_EQ(Day(2027, 2, 6).midnight(std::string(1 << 20, 'x')), utc(2027, 2, 6));
+}
 
 struct MidnightCase {
     const char* name;
@@ -116,6 +129,35 @@ TEST(DayMidnight, DaysOutsideTheInstantRangePinToItsEnds)
     EXPECT_EQ(Day(3000, 1, 1).midnight("UTC"), Instant::max());
     EXPECT_EQ(Day(1970, 1, 1).midnight("UTC"), Instant{});
 }
+
+struct FarDayCase {
+    const char* name;
+    Day day;
+    bool late;  // pins to Instant::max(), else Instant::min()
+};
+
+class DayMidnightFarOut : public testing::TestWithParam<FarDayCase> {};
+
+TEST_P(DayMidnightFarOut, PinsToTheNearerEnd)
+{
+    const auto& row = GetParam();
+    for (const char* zone : {"UTC", "Asia/Shanghai"}) {
+        EXPECT_EQ(row.day.midnight(zone), row.late ? Instant::max() : Instant::min()) << zone;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, DayMidnightFarOut,
+    testing::Values(FarDayCase{"yearHundredMillion", Day(100000000, 1, 1), true},
+                    FarDayCase{"largestYear", Day(INT_MAX, 1, 1), true},
+                    FarDayCase{"smallestYear", Day(INT_MIN, 1, 1), false},
+                    FarDayCase{"largestMonth", Day(2027, INT_MAX, 1), true},
+                    FarDayCase{"smallestMonth", Day(2027, INT_MIN, 1), false},
+                    FarDayCase{"largestDay", Day(2027, 1, INT_MAX), true},
+                    FarDayCase{"smallestDay", Day(2027, 1, INT_MIN), false},
+                    FarDayCase{"afterTheLastInstant", Day(2262, 4, 12), true},
+                    FarDayCase{"beforeTheFirstInstant", Day(1677, 9, 21), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DayMidnight, OutOfRangeFieldsRollOver)
 {

@@ -28,5 +28,13 @@ TEST(FestivalClock, IgnoresOffsetsNoInstantCanHold)
     EXPECT_EQ(FestivalClock(1e300).read(now), now);
 }
 
+TEST(FestivalClock, SaturatesAtTheEndsOfTheInstantRange)
+{
+    EXPECT_EQ(FestivalClock(1).read(Instant::max()), Instant::max());
+    EXPECT_EQ(FestivalClock(-1).read(Instant::min()), Instant::min());
+    EXPECT_EQ(FestivalClock(-1).read(Instant::max()), Instant::max() - std::chrono::seconds(1));
+    EXPECT_EQ(FestivalClock(1).read(Instant::min()), Instant::min() + std::chrono::seconds(1));
+}
+
 }  // namespace
 }  // namespace lumora
