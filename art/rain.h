@@ -27,7 +27,7 @@ void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed
 // The counter's line: "7 caught    ·    Esc to finish", "接住 7 个    ·    Esc 结束", …
 QString rainCounterText(std::size_t caught, Language language);
 // The 20 × 18 point monochrome envelope of the tray (a template: alpha only),
-// at `scale` pixels per point.
-QImage menuImage(double scale = 1);
+// at `scale` pixels per point: 60 × 54 pixels by default, sharp on dense panels.
+QImage menuImage(double scale = 3);
 
 }  // namespace lumora::Ink

@@ -491,7 +491,10 @@ TEST(MenuImage, IsAnOutlinedEnvelopeWithAHoleInItsSeal)
     for (int y = 0; y < icon.height(); ++y)
         for (int x = 0; x < icon.width(); ++x)
             ASSERT_EQ(qRed(icon.pixel(x, y)) | qGreen(icon.pixel(x, y)) | qBlue(icon.pixel(x, y)), 0) << "black only";
-    EXPECT_EQ(Ink::menuImage().size(), QSize(20, 18));
+    const QImage standard = Ink::menuImage();
+    EXPECT_EQ(standard.size(), QSize(60, 54)) << "the tray's icon is drawn at three pixels a point";
+    EXPECT_DOUBLE_EQ(standard.devicePixelRatio(), 3);
+    EXPECT_EQ(standard.deviceIndependentSize(), QSizeF(20, 18));
 }
 
 }  // namespace
