@@ -49,6 +49,10 @@ QImage bitmap(QSizeF size, double scale, const std::function<void(QPainter&)>& d
     if (draw) {
         QPainter p(&image);
         p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        // QPainter applies a pixel ratio only from 1 up; below it, map the
+        // points onto the smaller grid ourselves.
+        const double applied = p.deviceTransform().m11();
+        if (applied != scale) p.scale(scale / applied, scale / applied);
         draw(p);
     }
     return image;

@@ -66,6 +66,21 @@ TEST(InkBitmap, DrawsInYDownPointsAtTheScale)
     EXPECT_EQ(inkBox(bitmap), QRect(0, 0, 20, 20));
 }
 
+TEST(InkBitmap, MapsPointsOntoASmallerGridBelowScaleOne)
+{
+    // QPainter leaves pixel ratios under 1 alone; the bitmap must still be the whole picture, shrunk.
+    const QImage bitmap = Ink::bitmap({40, 40}, 0.5, [](QPainter& p) {
+        p.fillRect(QRectF(0, 0, 10, 10), Qt::red);
+        Ink::withShadow(p, Qt::black, {0, 20}, 0, [](QPainter& q) { q.fillRect(QRectF(20, 0, 10, 10), Qt::blue); });
+    });
+    ASSERT_EQ(bitmap.size(), QSize(20, 20));
+    EXPECT_EQ(bitmap.pixelColor(2, 2), QColor(Qt::red));
+    EXPECT_EQ(qAlpha(bitmap.pixel(7, 7)), 0) << "drawn at full size";
+    EXPECT_EQ(bitmap.pixelColor(12, 2), QColor(Qt::blue));
+    EXPECT_EQ(bitmap.pixelColor(12, 12), QColor(Qt::black)) << "shadow 20 points, 10 pixels, below";
+    EXPECT_EQ(qAlpha(bitmap.pixel(12, 7)), 0);
+}
+
 TEST(InkBitmap, TurnsOnSmoothDrawing)
 {
     QPainter::RenderHints hints;
