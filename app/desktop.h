@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/firework_player.h"
+#include "core/couplet.h"
+#include "core/language.h"
+#include "core/round.h"
+#include "platform/displays.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace lumora {
+
+class LanternStrip;
+class Overlay;
+class Platform;
+class RainView;
+
+// Everything Lumora puts over the user's displays: the decorations (lantern
+// strips and couplet scrolls), the one round, and the fireworks through its
+// player. The controller owns one for the whole run.
+//
+//     Desktop desktop(*platform);
+//     desktop.decorate(true, Couplet::make("…", "…"), Language::english);
+//     if (auto display = desktop.screen())
+//         desktop.play(*display, language, [] { chime(); }, [](Round r) { showCard(r); });
+class Desktop : public QObject {
+    Q_OBJECT
+public:
+    explicit Desktop(Platform& platform, QObject* parent = nullptr);
+    ~Desktop() override;
+
+    // Replaces every decoration: lantern strips across the top of every
+    // display when `lanterns` is set, the couplet's two scrolls on every
+    // display when one is given. In full screen nothing is hung and the
+    // round and fireworks stop.
+    void decorate(bool lanterns, std::optional<Couplet> couplet, Language language);
+    // Starts a round over `display`'s visible frame unless one runs or the
+    // system is in full screen. `caught` after every catch; `finish` once,
+    // with the round, at 20 seconds or on Esc.
+    void play(const DisplayInfo& display, Language language, std::function<void()> caught,
+              std::function<void(Round)> finish);
+    // Ends the round now without calling its `finish`; nothing when idle.
+    void stopRain();
+    // The round's `finish`, as Esc would: the menu's "Finish rain".
+    void finishRain();
+    // Stops the round and the fireworks and takes every decoration down.
+    void close();
+
+    // The display under the pointer, else the primary one, else none.
+    std::optional<DisplayInfo> screen() const;
+    FireworkPlayer& fireworkPlayer() { return fireworkPlayer_; }
+    // Whether a round runs.
+    bool running() const { return rain_ != nullptr; }
+
+    // The decoration panels in the order they were made: couplet scrolls
+    // display by display (left line before right), then lantern strips.
+    const QList<Overlay*>& strips() const { return strips_; }
+    // The running round's view and panel, or null.
+    RainView* rain() const { return rain_; }
+    Overlay* interactive() const { return interactive_; }
+
+signals:
+    // The round's window lost the keyboard focus: the owner ends the round
+    // without a card (stopRain).
+    void roundLostFocus();
+    // The desktop discarded the round itself (the compositor went away and
+    // its window could no longer be shown); no `finish` follows.
+    void roundInterrupted();
+
+private:
+    struct Decoration {
+        bool lanterns = false;
+        std::optional<Couplet> couplet;
+        Language language = Language::english;
+    };
+
+    void takeDownStrips();
+    void hangCouplet(const Couplet& couplet, Language language, bool composited);
+    void hangLanterns(bool composited);
+    void compositorChanged(bool present);
+    void liftOverFireworks();
+
+    Platform& platform_;
+    FireworkPlayer fireworkPlayer_;
+    QList<Overlay*> strips_;
+    QPointer<Overlay> interactive_;
+    QPointer<RainView> rain_;
+    std::optional<Decoration> decoration_;
+};
+
+}  // namespace lumora

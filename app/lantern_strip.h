@@ -1,0 +1,80 @@
+#pragma once
+
+#include "art/lanterns.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <vector>
+
+namespace lumora {
+
+// The cord and the row of swinging lanterns across the top of one display.
+//
+// Nothing is drawn while the lanterns swing: the cord is rasterised once,
+// and each lantern figure once, upright, then turned into a fixed set of
+// frames at evenly spaced angles of the swing. A coarse timer follows each
+// lantern's swing (33 samples a period, linear between them) and repaints
+// only the lanterns whose frame changed, by copying that frame over the cord.
+class LanternStrip : public QWidget {
+    Q_OBJECT
+public:
+    // Frames per lantern figure, evenly spaced over −0.085 … 0.085 radians:
+    // neighbouring frames differ by 0.0053 radians, about a pixel at the
+    // tassel's tip on a 2× display.
+    static constexpr int kFrames = 33;
+    // Samples of one swing, the first and the last equal.
+    static constexpr int kSamples = 33;
+    static constexpr double kSwing = 0.085;  // radians, the swing's amplitude
+
+    // `size` in points; `scale` device pixels per point of the display.
+    LanternStrip(QSize size, bool reduced, qreal scale, QWidget* parent = nullptr);
+
+    const std::vector<LanternAnchor>& anchors() const { return anchors_; }
+    bool reduced() const { return reduced_; }
+
+    // The swing of lantern `i` as shown: the anchor's angle sampled 33 times
+    // per period, linear between samples. Seconds since the strip was made.
+    double swingAngle(size_t i, double t) const;
+    // The frame lantern `i` shows now.
+    int frameIndex(size_t i) const { return shown_.at(i); }
+    // Lantern repaints so far (one lantern redrawn once counts one).
+    long long lanternRepaints() const { return lanternRepaints_; }
+
+    // The whole strip with every lantern upright, at the strip's scale: what
+    // a window without a compositor is shaped to.
+    QImage stillPicture() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Lantern {
+        LanternAnchor anchor;
+        size_t figure = 0;       // index into figures_
+        QPoint origin;           // device pixel of the frame's top-left corner
+        QRect box;               // the frame's rectangle in points
+        std::array<double, kSamples> samples{};
+    };
+
+    void tick();
+    // Copies `source` (device pixels of `image`) to device pixel `at`.
+    void drawBands(QPainter& p, QPoint at, const QImage& image, const QRect& source) const;
+    int frameFor(double angle) const;
+
+    bool reduced_;
+    qreal scale_;
+    std::vector<LanternAnchor> anchors_;
+    std::vector<Lantern> lanterns_;
+    std::vector<std::vector<QImage>> figures_;  // per distinct lantern scale, kFrames each
+    std::vector<int> shown_;
+    QImage cord_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    long long lanternRepaints_ = 0;
+};
+
+}  // namespace lumora

@@ -1,0 +1,133 @@
+#include "app/overlay.h"
+
+#include "platform/window_helper.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
+
+namespace lumora {
+
+namespace {
+
+Qt::WindowFlags flagsFor(Overlay::Kind kind)
+{
+    const Qt::WindowFlags common = Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+    if (kind == Overlay::Kind::interactive) return common | Qt::WindowStaysOnTopHint;
+    // Unmanaged: a managed window's frame would swallow the clicks, and only
+    // the window manager would put it on every workspace.
+    return common | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
+           Qt::WindowDoesNotAcceptFocus;
+}
+
+// Pixels at least this opaque (of 255) belong to a shaped window; fainter
+// ones (soft shadows, the edges' antialiasing) would show as dark fringes.
+constexpr int kOpaqueEnough = 128;
+
+}  // namespace
+
+Overlay::Overlay(const QRect& frame, Kind kind, QScreen* screen, WindowHelper* helper)
+    : QWidget(nullptr, flagsFor(kind)), kind_(kind), frame_(frame), helper_(helper)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (kind == Kind::decoration) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        setFocusPolicy(Qt::NoFocus);
+    } else {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    if (screen) setScreen(screen);
+    setGeometry(frame);
+    setFixedSize(frame.size());
+}
+
+Overlay::~Overlay() = default;
+
+void Overlay::setContent(QWidget* content)
+{
+    if (content_) delete content_;
+    content_ = content;
+    if (!content) return;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+}
+
+void Overlay::present()
+{
+    if (kind_ == Kind::interactive) {
+        create();
+        if (helper_ && windowHandle()) helper_->skipTaskbarAndPager(*windowHandle());
+        setGeometry(frame_);
+        show();
+        raise();
+        activateWindow();
+        if (content_) content_->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
+    setGeometry(frame_);
+    show();
+    raise();
+}
+
+QRegion Overlay::opaqueRegion(const QImage& picture)
+{
+    const qreal scale = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1;
+    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = int(pixels.width() / scale);
+    const int height = int(pixels.height() / scale);
+    // One band per point row, sampled at the centre of each point: the
+    // bands follow the rules of QRegion::setRects (sorted, never abutting).
+    std::vector<int> columns(size_t(std::max(width, 0)));
+    for (int x = 0; x < width; ++x) columns[size_t(x)] = std::min(int((x + 0.5) * scale), pixels.width() - 1);
+    std::vector<QRect> rects;
+    for (int y = 0; y < height; ++y) {
+        const int row = std::min(int((y + 0.5) * scale), pixels.height() - 1);
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(row));
+        int start = -1;
+        for (int x = 0; x <= width; ++x) {
+            const bool opaque = x < width && qAlpha(line[columns[size_t(x)]]) >= kOpaqueEnough;
+            if (opaque && start < 0) start = x;
+            if (!opaque && start >= 0) {
+                rects.emplace_back(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    QRegion region;
+    if (!rects.empty()) region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
+bool Overlay::shapeTo(const QImage& picture)
+{
+    const QRegion region = opaqueRegion(picture);
+    // An empty mask means "no mask" to Qt, so keep a single point then.
+    setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+    return !region.isEmpty();
+}
+
+void Overlay::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || kind_ != Kind::interactive) return;
+    if (isActiveWindow()) {
+        wasActive_ = true;
+    } else if (wasActive_) {
+        wasActive_ = false;
+        emit lostFocus();
+    }
+}
+
+void Overlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (content_) content_->setGeometry(rect());
+}
+
+}  // namespace lumora

@@ -1,0 +1,104 @@
+#include "app/rain_view.h"
+
+#include "art/ink.h"
+#include "art/rain.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace lumora {
+
+namespace {
+
+constexpr int kFrameInterval = 33;  // ms: thirty frames a second
+
+}  // namespace
+
+RainView::RainView(QSize size, Language language, bool reduced, Round round, QImage background, QWidget* parent)
+    : QWidget(parent), round_(std::move(round)), language_(language), reduced_(reduced),
+      background_(std::move(background))
+{
+    resize(size);
+    setFocusPolicy(Qt::StrongFocus);
+    // The whole picture is repainted each frame: nothing of the old one shows.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kFrameInterval);
+    connect(&timer_, &QTimer::timeout, this, &RainView::step);
+}
+
+void RainView::start()
+{
+    if (started_.isValid()) return;
+    started_.start();
+    elapsed_ = 0;
+    timer_.start();
+    update();
+}
+
+void RainView::stop()
+{
+    timer_.stop();
+    onFinish = nullptr;
+    onCatch = nullptr;
+}
+
+void RainView::finish()
+{
+    // Stop first: from here on nothing can report the round a second time.
+    auto report = std::move(onFinish);
+    stop();
+    if (report) report(round_);
+}
+
+void RainView::step()
+{
+    elapsed_ = double(started_.nsecsElapsed()) / 1e9;
+    if (elapsed_ >= Round::duration) {
+        finish();
+        return;
+    }
+    update();
+}
+
+void RainView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect bounds = rect();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (background_.isNull()) {
+        // Almost clear, never quite: every point of the panel takes clicks.
+        p.fillRect(bounds, QColor::fromRgbF(0, 0, 0, 0.025f));
+    } else {
+        p.drawImage(bounds, background_);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    Ink::drawRain(p, QSizeF(bounds.size()), round_, elapsed_, reduced_, language_);
+    ++framesPainted_;
+}
+
+void RainView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !timer_.isActive()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // Judged at the last frame's time, against exactly the poses on screen.
+    const Size size = fromQt(QSizeF(rect().size()));
+    if (!round_.tap(fromQt(event->position()), elapsed_, size, reduced_)) return;
+    update();
+    if (onCatch) onCatch();
+}
+
+void RainView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && timer_.isActive()) {
+        finish();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace lumora

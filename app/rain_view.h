@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/language.h"
+#include "core/round.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace lumora {
+
+// The view in which one round is played: thirty frames a second from the
+// monotonic clock, every click a catch attempt at the time of the frame on
+// screen, and the round reported once, at 20 seconds or on Esc.
+class RainView : public QWidget {
+    Q_OBJECT
+public:
+    // `background`, when given, is painted under the rain in place of the
+    // almost clear veil: the desktop's own picture, for X servers without a
+    // compositor, where a translucent window would turn black.
+    RainView(QSize size, Language language, bool reduced, Round round, QImage background = {},
+             QWidget* parent = nullptr);
+
+    std::function<void(Round)> onFinish;  // once, with the round as it ended
+    std::function<void()> onCatch;        // after every catch
+
+    // Starts the clock and the frame timer; once.
+    void start();
+    // Ends the timer and drops both callbacks; harmless when repeated.
+    void stop();
+    // Reports the round (Esc, 20 seconds, or a command from outside).
+    void finish();
+
+    const Round& round() const { return round_; }
+    double elapsed() const { return elapsed_; }  // seconds, at the last frame
+    bool reduced() const { return reduced_; }
+    bool isRunning() const { return timer_.isActive(); }
+    int framesPainted() const { return framesPainted_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void step();
+
+    QTimer timer_;
+    Round round_;
+    QElapsedTimer started_;
+    double elapsed_ = 0;
+    Language language_;
+    bool reduced_;
+    QImage background_;
+    int framesPainted_ = 0;
+};
+
+}  // namespace lumora

@@ -1,0 +1,170 @@
+// Where the desktop puts its panels, and what full screen does to them.
+
+#include "app/desktop.h"
+#include "app/lantern_strip.h"
+#include "app/overlay.h"
+#include "app/rain_view.h"
+#include "art/ink.h"
+#include "session.h"
+
+#include <QWindow>
+
+#include <cmath>
+
+namespace lumora {
+namespace {
+
+using test::Session;
+
+QList<DisplayInfo> displays() { return Session::platform().displays().list(); }
+
+TEST(Desktop, LanternStripsHangAcrossTheTopOfEveryVisibleFrame)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Desktop desktop(Session::platform());
+    desktop.decorate(true, std::nullopt, Language::english);
+    const QList<DisplayInfo> list = displays();
+    ASSERT_EQ(desktop.strips().size(), list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QRect vf = list[i].visibleFrame;
+        Overlay* strip = desktop.strips()[i];
+        EXPECT_EQ(strip->geometry(), QRect(vf.x(), vf.y(), vf.width(), std::min(124, vf.height()))) << i;
+        ASSERT_TRUE(test::eventually([&] { return strip->windowHandle() && strip->windowHandle()->isExposed(); }));
+        auto* lanterns = qobject_cast<LanternStrip*>(strip->content());
+        ASSERT_NE(lanterns, nullptr);
+        EXPECT_EQ(lanterns->size(), strip->size());
+        EXPECT_EQ(lanterns->anchors().size(), Ink::anchors(vf.width()).size());
+    }
+    // Hanging again replaces, never adds.
+    desktop.decorate(true, std::nullopt, Language::english);
+    EXPECT_EQ(desktop.strips().size(), list.size());
+    desktop.decorate(false, std::nullopt, Language::english);
+    EXPECT_TRUE(desktop.strips().isEmpty());
+}
+
+TEST(Desktop, CoupletScrollsComeFirstWhereTheModelPutsThem)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Desktop desktop(Session::platform());
+    const auto couplet = Couplet::make("春满人间", "福到万家");
+    ASSERT_TRUE(couplet);
+    desktop.decorate(true, couplet, Language::simplified);
+    const QList<DisplayInfo> list = displays();
+
+    qsizetype next = 0;
+    for (const DisplayInfo& display : list) {
+        const QRect vf = display.visibleFrame;
+        const std::vector<Rect> frames = Couplet::frames(fromQt(QSizeF(vf.size())));
+        ASSERT_EQ(frames.size(), 2u);
+        for (const Rect& r : frames) {
+            ASSERT_LT(next, desktop.strips().size());
+            const QRect g = desktop.strips()[next++]->geometry();
+            EXPECT_NEAR(g.x(), vf.x() + r.x, 0.5);
+            EXPECT_NEAR(g.y(), vf.y() + r.y, 0.5);
+            EXPECT_NEAR(g.width(), r.width, 0.5);
+            EXPECT_NEAR(g.height(), r.height, 0.5);
+        }
+    }
+    // Then one lantern strip per display.
+    ASSERT_EQ(desktop.strips().size(), next + list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        EXPECT_NE(qobject_cast<LanternStrip*>(desktop.strips()[next + i]->content()), nullptr);
+    }
+}
+
+TEST(Desktop, RoundCoversTheVisibleFrameOfTheDisplayUnderThePointer)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    const QList<DisplayInfo> list = displays();
+    ASSERT_GE(list.size(), 2) << "the test desktop has two monitors";
+    const DisplayInfo right = list.back();
+    ASSERT_TRUE(test::movePointer(right.frame.center()));
+
+    Desktop desktop(Session::platform());
+    const auto display = desktop.screen();
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->frame, right.frame);
+
+    int finished = 0;
+    desktop.play(*display, Language::english, {}, [&](Round) { ++finished; });
+    ASSERT_TRUE(desktop.running());
+    Overlay* panel = desktop.interactive();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(test::eventually([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+    // Where the window manager really put it.
+    EXPECT_TRUE(test::eventually([&] { return panel->frameGeometry() == right.visibleFrame; }))
+        << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " "
+        << panel->frameGeometry().width() << "x" << panel->frameGeometry().height();
+    EXPECT_EQ(desktop.rain()->size(), right.visibleFrame.size());
+    // Off the task bar and the pager.
+    QProcess xprop;
+    xprop.start("xprop", {"-id", QString::number(panel->winId()), "_NET_WM_STATE"});
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    const QString state = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_SKIP_TASKBAR")) << state.toStdString();
+    EXPECT_TRUE(state.contains("_NET_WM_STATE_SKIP_PAGER")) << state.toStdString();
+
+    // A second play changes nothing, wherever the pointer is now.
+    ASSERT_TRUE(test::movePointer(list.front().frame.center()));
+    RainView* first = desktop.rain();
+    const Round round = first->round();
+    desktop.play(*desktop.screen(), Language::english, {}, [&](Round) { ++finished; });
+    EXPECT_EQ(desktop.rain(), first);
+    EXPECT_EQ(desktop.interactive(), panel);
+    EXPECT_EQ(desktop.rain()->round().packets(), round.packets());
+
+    desktop.stopRain();
+    EXPECT_FALSE(desktop.running());
+    test::settle();
+    EXPECT_EQ(finished, 0);
+}
+
+TEST(Desktop, IdleStopsAndRepeatedClosesAreHarmless)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Desktop desktop(Session::platform());
+    desktop.stopRain();
+    desktop.fireworkPlayer().stop();
+    desktop.decorate(true, Couplet::make("A", "B"), Language::english);
+    desktop.close();
+    desktop.close();
+    EXPECT_TRUE(desktop.strips().isEmpty());
+    EXPECT_FALSE(desktop.running());
+}
+
+TEST(Desktop, FullScreenTakesEverythingDownAndRefusesRounds)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Platform& platform = Session::platform();
+    Desktop desktop(platform);
+    const DisplayInfo left = displays().front();
+    ASSERT_TRUE(test::movePointer(left.frame.center()));
+
+    int finished = 0;
+    desktop.decorate(true, std::nullopt, Language::english);
+    desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
+    ASSERT_TRUE(desktop.running());
+
+    test::Target film(QRect(left.frame.topLeft() + QPoint(50, 50), QSize(300, 200)), Qt::darkBlue);
+    film.showFullScreen();
+    film.raise();
+    film.activateWindow();
+    ASSERT_TRUE(test::eventually([&] { return platform.fullScreen().isFullScreen(); }))
+        << "the window manager did not make the window full screen";
+
+    desktop.decorate(true, std::nullopt, Language::english);
+    EXPECT_TRUE(desktop.strips().isEmpty());
+    EXPECT_FALSE(desktop.running());
+    desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
+    EXPECT_FALSE(desktop.running());
+    test::settle();
+    EXPECT_EQ(finished, 0);
+
+    film.showNormal();
+    ASSERT_TRUE(test::eventually([&] { return !platform.fullScreen().isFullScreen(); }));
+    desktop.decorate(true, std::nullopt, Language::english);
+    EXPECT_EQ(desktop.strips().size(), displays().size());
+}
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,206 @@
+#pragma once
+
+// What the desktop tests share: the one Platform of the process, waiting on
+// the event loop, tools (xdotool, import, xcompmgr), a plain window to click
+// on, and screenshots.
+
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+namespace lumora::test {
+
+class Session {
+public:
+    static Platform& platform()
+    {
+        if (!instance()) instance() = Platform::create();
+        return *instance();
+    }
+    static void release() { instance().reset(); }
+
+private:
+    static std::unique_ptr<Platform>& instance()
+    {
+        static std::unique_ptr<Platform> platform;
+        return platform;
+    }
+};
+
+inline const char* whyNoDesktop()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return "no X display: run through tests/support/desktop-session";
+    }
+    return nullptr;
+}
+
+#define LUMORA_REQUIRE_DESKTOP()                                \
+    do {                                                        \
+        if (const char* why = ::lumora::test::whyNoDesktop()) { \
+            GTEST_SKIP() << why;                                \
+        }                                                       \
+    } while (0)
+
+// Runs the event loop until `done` holds or `seconds` pass. The limit only
+// ends a hang; no speed is asserted.
+inline bool eventually(const std::function<bool()>& done, int seconds = 15)
+{
+    QDeadlineTimer deadline(seconds * 1000);
+    while (!done()) {
+        if (deadline.hasExpired()) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Lets queued events arrive, for checks that something did NOT happen.
+inline void settle(int milliseconds = 400)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+// Runs a tool to its end; whether it exited with 0. The event loop keeps
+// running meanwhile, so our windows answer the X server.
+inline bool run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) return false;
+    const bool ended = eventually([&] { return process.state() == QProcess::NotRunning; }, 30);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A point in Qt's global coordinates as the X server counts pixels.
+inline QPoint nativePoint(QPointF global)
+{
+    QScreen* screen = QGuiApplication::screenAt(global.toPoint());
+    if (!screen) return global.toPoint();
+    const QPointF origin = screen->geometry().topLeft();
+    return (origin + (global - origin) * screen->devicePixelRatio()).toPoint();
+}
+
+// Without --sync: xdotool waits for a motion that never comes when the
+// pointer already is there. The server handles the XTEST events in order,
+// so a click after a move lands where the pointer went.
+// A rectangle in Qt's global coordinates as the X server counts pixels.
+inline QRect nativeRect(const QRect& global)
+{
+    QScreen* screen = QGuiApplication::screenAt(global.center());
+    const qreal scale = screen ? screen->devicePixelRatio() : 1;
+    return QRect(nativePoint(global.topLeft()), (QSizeF(global.size()) * scale).toSize());
+}
+
+inline bool movePointer(QPointF global)
+{
+    const QPoint at = nativePoint(global);
+    return run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())}) &&
+           eventually([&] { return QCursor::pos() == global.toPoint(); }, 5);
+}
+
+inline bool click(QPointF global)
+{
+    const QPoint at = nativePoint(global);
+    return run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+inline bool key(const QString& name) { return run("xdotool", {"key", name}); }
+
+// The composited picture of the whole X screen, as the user would see it.
+inline QImage screenshot()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("root.png");
+    if (!run("import", {"-window", "root", file})) return {};
+    return QImage(file).convertToFormat(QImage::Format_RGB32);
+}
+
+// A plain, managed, frameless window of one colour that counts the clicks
+// it receives: the user's window under an overlay.
+class Target : public QWidget {
+public:
+    Target(const QRect& frame, QColor colour) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), colour_(colour)
+    {
+        setGeometry(frame);
+    }
+
+    bool appear()
+    {
+        show();
+        raise();
+        return eventually([this] { return isVisible() && windowHandle() && windowHandle()->isExposed(); });
+    }
+
+    int clicks = 0;
+    QPoint lastClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        ++clicks;
+        lastClick = event->position().toPoint();
+    }
+
+private:
+    QColor colour_;
+};
+
+// xcompmgr for one scope, waited for through the platform's own watch.
+class Compositor {
+public:
+    Compositor()
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start("xcompmgr", {});
+        started_ = process_.waitForStarted(10000) &&
+                   eventually([] { return Session::platform().compositor().isPresent(); });
+    }
+    ~Compositor()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+        eventually([] { return !Session::platform().compositor().isPresent(); });
+    }
+    Compositor(const Compositor&) = delete;
+    Compositor& operator=(const Compositor&) = delete;
+
+    bool started() const { return started_; }
+
+private:
+    QProcess process_;
+    bool started_ = false;
+};
+
+}  // namespace lumora::test
