@@ -4,8 +4,13 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace lumora::Ink {
 namespace {
@@ -40,20 +45,40 @@ QFont family(const QString& name, double size, QFont::Weight weight, bool italic
     return sized(font, size);
 }
 
-}  // namespace
+// The face a request resolves to, independent of its size. An empty family
+// stands for the system font. Each font-database question costs about a
+// million instructions, so a request is resolved once and the answer kept.
+struct Face {
+    QString family;
+    QFont::Weight weight = QFont::Normal;
+    bool italic = false;
+};
 
-QFont chineseFont(double size, Language language)
+QFont build(const Face& face, double size)
+{
+    if (face.family.isEmpty()) return systemFont(size, face.weight);
+    return family(face.family, size, face.weight, face.italic);
+}
+
+// The font database needs a QGuiApplication; without one nothing is kept,
+// so a later application still gets its own answer.
+bool canKeep()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+Face resolveChinese(Language language)
 {
     const QString code = language == Language::traditional ? QStringLiteral("TC") : QStringLiteral("SC");
     // Stand-ins for the Songti and PingFang display faces.
     const QString serif = QStringLiteral("Noto Serif CJK ") + code;
-    if (QFontDatabase::hasFamily(serif)) return family(serif, size, QFont::Bold);
+    if (QFontDatabase::hasFamily(serif)) return {serif, QFont::Bold};
     const QString sans = QStringLiteral("Noto Sans CJK ") + code;
-    if (QFontDatabase::hasFamily(sans)) return family(sans, size, QFont::DemiBold);
-    return systemFont(size, QFont::DemiBold);
+    if (QFontDatabase::hasFamily(sans)) return {sans, QFont::DemiBold};
+    return {QString(), QFont::DemiBold};
 }
 
-QFont namedFont(std::string_view name, double size)
+Face resolveNamed(std::string_view name)
 {
     const QString full = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     const qsizetype dash = full.indexOf(QLatin1Char('-'));
@@ -63,17 +88,52 @@ QFont namedFont(std::string_view name, double size)
     const bool italic = style.contains(QLatin1String("italic")) || style.contains(QLatin1String("oblique"));
     const QFont::Weight weight = bold ? QFont::Bold : QFont::Normal;
 
-    if (QFontDatabase::hasFamily(base)) return family(base, size, weight, italic);
+    if (QFontDatabase::hasFamily(base)) return {base, weight, italic};
     // Serif faces the desktop may lack get a serif of the same style.
     static const QStringList serifs = {QStringLiteral("Georgia"), QStringLiteral("Times"),
                                        QStringLiteral("TimesNewRomanPS"), QStringLiteral("Times New Roman")};
     if (serifs.contains(base, Qt::CaseInsensitive)) {
         for (const char* standIn : {"Noto Serif", "DejaVu Serif"}) {
             const QString candidate = QString::fromLatin1(standIn);
-            if (QFontDatabase::hasFamily(candidate)) return family(candidate, size, weight, italic);
+            if (QFontDatabase::hasFamily(candidate)) return {candidate, weight, italic};
         }
     }
-    return systemFont(size, QFont::Normal);
+    return {QString(), QFont::Normal};
+}
+
+}  // namespace
+
+QFont chineseFont(double size, Language language)
+{
+    const bool traditional = language == Language::traditional;
+    if (!canKeep()) return build(resolveChinese(language), size);
+    // Function-local statics: resolved on first use, thread-safe.
+    if (traditional) {
+        static const Face face = resolveChinese(Language::traditional);
+        return build(face, size);
+    }
+    static const Face face = resolveChinese(Language::simplified);
+    return build(face, size);
+}
+
+QFont namedFont(std::string_view name, double size)
+{
+    if (!canKeep()) return build(resolveNamed(name), size);
+    // Few distinct names are ever asked for, so the map stays small.
+    static std::mutex mutex;
+    static std::map<std::string, Face, std::less<>> faces;
+    std::optional<Face> face;
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = faces.find(name); found != faces.end()) face = found->second;
+    }
+    if (!face) {
+        // Resolved outside the lock; two threads asking the same name get the same face.
+        face = resolveNamed(name);
+        const std::lock_guard lock(mutex);
+        faces.try_emplace(std::string(name), *face);
+    }
+    return build(*face, size);
 }
 
 QFont systemFont(double size, QFont::Weight weight)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace lumora {
@@ -191,6 +192,39 @@ TEST(InkFonts, NamedFacesKeepTheirStyleOrFallBackToTheRegularSystemFont)
     EXPECT_EQ(missing.weight(), QFont::Normal);
     EXPECT_FALSE(missing.italic());
     EXPECT_EQ(Ink::systemFont(14, QFont::Medium).weight(), QFont::Medium);
+}
+
+TEST(InkFonts, RepeatedRequestsKeepTheirFaceAtEverySize)
+{
+    // The face behind a request is looked up once; the size must still be each call's own.
+    struct Request {
+        const char* name;
+        std::function<QFont(double)> font;
+    };
+    const Request requests[] = {
+        {"Simplified", [](double size) { return Ink::chineseFont(size, Language::simplified); }},
+        {"Traditional", [](double size) { return Ink::chineseFont(size, Language::traditional); }},
+        {"GeorgiaItalic", [](double size) { return Ink::namedFont("Georgia-Italic", size); }},
+        {"GeorgiaBold", [](double size) { return Ink::namedFont("Georgia-Bold", size); }},
+        {"Georgia", [](double size) { return Ink::namedFont("Georgia", size); }},
+        {"Missing", [](double size) { return Ink::namedFont("NoSuchFace-Bold", size); }},
+    };
+    for (const Request& request : requests) {
+        SCOPED_TRACE(request.name);
+        const QFont first = request.font(16);
+        const QFont large = request.font(40);
+        EXPECT_EQ(request.font(16), first);
+        EXPECT_EQ(large.family(), first.family());
+        EXPECT_EQ(large.weight(), first.weight());
+        EXPECT_EQ(large.italic(), first.italic());
+        EXPECT_EQ(large.hintingPreference(), QFont::PreferNoHinting);
+        EXPECT_NEAR(QFontInfo(large).pixelSize(), 40, 1);
+    }
+    // Each script keeps its own face once both have been asked for.
+    if (QFontDatabase::hasFamily("Noto Sans CJK TC") && QFontDatabase::hasFamily("Noto Sans CJK SC")) {
+        EXPECT_NE(Ink::chineseFont(20, Language::traditional).family(),
+                  Ink::chineseFont(20, Language::simplified).family());
+    }
 }
 
 TEST(InkPlacing, TranslatesTurnsAndScalesThenRestores)
