@@ -4,6 +4,7 @@
 #include "desktop_fixture.h"
 
 #include "platform/platform.h"
+#include "x_client.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -85,6 +86,82 @@ TEST_F(DesktopWatchTest, ActivatingAnotherWindowLeavesFullScreen)
     big.reset();
     ASSERT_TRUE(eventually([&] { return !watch.isFullScreen(); }));
 }
+
+// How the full-screen window goes away when nothing else can take the focus:
+// openbox then leaves _NET_ACTIVE_WINDOW naming it.
+enum class Ending { QtDeletesIt, QtHidesIt, ClientDestroysIt, ClientDisconnects };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+};
+
+void PrintTo(const EndingCase& row, std::ostream* out) { *out << row.name; }
+
+class FullScreenWindowEndTest : public DesktopWatchTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(FullScreenWindowEndTest, AfterARoundClosingTheFullScreenWindowLeavesFullScreen)
+{
+    const Ending ending = GetParam().ending;
+    const bool ours = ending == Ending::QtDeletesIt || ending == Ending::QtHidesIt;
+    auto& watch = platform_->fullScreen();
+    auto client = std::make_unique<test::XClient>();
+    std::unique_ptr<QWindow> qtWindow;
+    xcb_window_t big = XCB_WINDOW_NONE;
+    if (ours) {
+        qtWindow = activeWindow({100, 100, 300, 200});
+        big = xcb_window_t(qtWindow->winId());
+    } else {
+        big = client->window(100, 100, 300, 200);
+        test::run("wmctrl", {"-i", "-a", QString::number(big)});
+        ASSERT_TRUE(eventually([&] { return client->activeWindow() == big; }));
+    }
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", QString::number(big), "-b", "add,fullscreen"}));
+    ASSERT_TRUE(eventually([&] { return watch.isFullScreen(); }));
+
+    // A round: managed, frameless, above the rest, takes the focus; then it
+    // ends and the focus falls back to the full-screen window.
+    auto round = std::make_unique<QWindow>();
+    round->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    round->setGeometry({0, 0, 1440, 900});
+    round->show();
+    round->requestActivate();
+    test::run("wmctrl", {"-i", "-a", QString::number(round->winId())});
+    ASSERT_TRUE(eventually([&] { return round->isActive(); }));
+    ASSERT_TRUE(eventually([&] { return !watch.isFullScreen(); }));
+    round.reset();
+    ASSERT_TRUE(eventually([&] { return client->activeWindow() == big; }));
+    ASSERT_TRUE(eventually([&] { return watch.isFullScreen(); }));
+
+    QSignalSpy changed(&watch, &FullScreenWatch::changed);
+    switch (ending) {
+    case Ending::QtDeletesIt:
+        qtWindow.reset();
+        break;
+    case Ending::QtHidesIt:
+        qtWindow->hide();
+        break;
+    case Ending::ClientDestroysIt:
+        xcb_destroy_window(client->get(), big);
+        client->sync();
+        break;
+    case Ending::ClientDisconnects:
+        client.reset();
+        break;
+    }
+    ASSERT_TRUE(eventually([&] { return changed.count() >= 1; }, 20)) << "still full screen after the window ended";
+    EXPECT_FALSE(changed.at(0).at(0).toBool());
+    EXPECT_FALSE(watch.isFullScreen());
+    test::settle();
+    EXPECT_EQ(changed.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, FullScreenWindowEndTest,
+                         ::testing::Values(EndingCase{"QtDeletesIt", Ending::QtDeletesIt},
+                                           EndingCase{"QtHidesIt", Ending::QtHidesIt},
+                                           EndingCase{"ClientDestroysIt", Ending::ClientDestroysIt},
+                                           EndingCase{"ClientDisconnects", Ending::ClientDisconnects}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopWatchTest, WorkspaceSwitchIsASpaceChange)
 {

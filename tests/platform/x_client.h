@@ -51,6 +51,31 @@ public:
         return window;
     }
 
+    // A plain top-level window over `x, y, w, h`, left to the window manager.
+    xcb_window_t window(int16_t x, int16_t y, uint16_t w, uint16_t h)
+    {
+        const xcb_window_t window = xcb_generate_id(c_);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, root_, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        xcb_map_window(c_, window);
+        sync();
+        return window;
+    }
+
+    // The root's _NET_ACTIVE_WINDOW; none when unset.
+    xcb_window_t activeWindow()
+    {
+        auto cookie = xcb_get_property(c_, 0, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
+        auto* reply = xcb_get_property_reply(c_, cookie, nullptr);
+        xcb_window_t active = XCB_WINDOW_NONE;
+        if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4) {
+            std::memcpy(&active, xcb_get_property_value(reply), 4);
+        }
+        std::free(reply);
+        return active;
+    }
+
     // Grabs a key on the root window; false on BadAccess.
     bool grab(xcb_keycode_t keycode, uint16_t modifiers)
     {
