@@ -89,7 +89,10 @@ void RainView::mousePressEvent(QMouseEvent* event)
     const Size size = fromQt(QSizeF(rect().size()));
     if (!round_.tap(fromQt(event->position()), elapsed_, size, reduced_)) return;
     update();
-    if (onCatch) onCatch();
+    if (!onCatch) return;
+    // A copy runs: the callback may end the round, and stop() drops onCatch.
+    const auto caught = onCatch;
+    caught();
 }
 
 void RainView::keyPressEvent(QKeyEvent* event)

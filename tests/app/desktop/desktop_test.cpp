@@ -5,8 +5,11 @@
 #include "app/overlay.h"
 #include "app/rain_view.h"
 #include "art/ink.h"
+#include "art/scroll.h"
 #include "session.h"
 
+#include <QApplication>
+#include <QPainter>
 #include <QWindow>
 
 #include <cmath>
@@ -70,6 +73,91 @@ TEST(Desktop, CoupletScrollsComeFirstWhereTheModelPutsThem)
     for (qsizetype i = 0; i < list.size(); ++i) {
         EXPECT_NE(qobject_cast<LanternStrip*>(desktop.strips()[next + i]->content()), nullptr);
     }
+}
+
+// The pixels a panel's content paints, for comparing with a picture.
+QImage pixelsOf(QWidget* content)
+{
+    return content->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The share of pixels in which two pictures of the same size differ.
+double difference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull()) return 1;
+    long long differ = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) differ += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return double(differ) / (double(a.width()) * a.height());
+}
+
+TEST(Desktop, TheLeftScrollCarriesTheLeftLine)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Desktop desktop(Session::platform());
+    // Lines of different length, so their scrolls differ in every cell.
+    const auto couplet = Couplet::make("春满人间百花开", "福到万家");
+    ASSERT_TRUE(couplet);
+    desktop.decorate(false, couplet, Language::simplified);
+    const QList<DisplayInfo> list = displays();
+    ASSERT_EQ(desktop.strips().size(), 2 * list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        for (int side = 0; side < 2; ++side) {
+            Overlay* scroll = desktop.strips()[2 * i + side];
+            const QString line = QString::fromStdString(side == 0 ? couplet->left : couplet->right);
+            const QString other = QString::fromStdString(side == 0 ? couplet->right : couplet->left);
+            auto render = [&](const QString& text) {
+                return Ink::bitmap(QSizeF(scroll->size()), list[i].scale, [&](QPainter& p) {
+                    Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(scroll->size())), Language::simplified);
+                }).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            };
+            const QImage shown = pixelsOf(scroll->content());
+            EXPECT_LT(difference(shown, render(line)), 0.01) << "display " << i << " side " << side;
+            EXPECT_GT(difference(shown, render(other)), 0.01) << "display " << i << " side " << side;
+        }
+    }
+}
+
+// The program runs for weeks, re-hanging its decorations every day and on
+// every display change: panels that come down must be deleted, not hidden.
+TEST(Desktop, PanelsThatComeDownAreDeleted)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    auto overlays = [] {
+        // Deletions are queued: let them happen, as the event loop would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qsizetype count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) count += qobject_cast<Overlay*>(widget) != nullptr;
+        return count;
+    };
+    const qsizetype before = overlays();
+    const DisplayInfo left = displays().front();
+    ASSERT_TRUE(test::movePointer(left.frame.center()));
+    test::Compositor compositor;  // fireworks are shown only with one
+    ASSERT_TRUE(compositor.started());
+    Desktop desktop(Session::platform());
+    const auto couplet = Couplet::make("春满人间", "福到万家");
+    int finished = 0;
+    for (int i = 0; i < 4; ++i) {
+        desktop.decorate(true, couplet, Language::simplified);
+        desktop.fireworkPlayer().play(false);
+        ASSERT_FALSE(desktop.fireworkPlayer().overlays().isEmpty());
+        desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
+        ASSERT_TRUE(desktop.running());
+        test::settle(100);
+        // Half the rounds end with their card, half without.
+        if (i % 2 == 0) {
+            desktop.finishRain();
+        } else {
+            desktop.stopRain();
+        }
+        EXPECT_EQ(finished, (i + 2) / 2);
+    }
+    EXPECT_TRUE(test::eventually([&] { return overlays() == before + desktop.strips().size(); }))
+        << overlays() - before << " panels up, " << desktop.strips().size() << " hanging";
+    desktop.close();
+    EXPECT_TRUE(test::eventually([&] { return overlays() == before; })) << overlays() - before << " panels left";
 }
 
 TEST(Desktop, RoundCoversTheVisibleFrameOfTheDisplayUnderThePointer)

@@ -6,6 +6,7 @@
 #include "art/ink.h"
 #include "session.h"
 
+#include <QMouseEvent>
 #include <QWindow>
 
 #include <set>
@@ -147,6 +148,53 @@ TEST_F(RoundTest, LosingTheFocusIsReported)
     ASSERT_TRUE(test::run("xdotool", {"windowactivate", "--sync", QString::number(other.winId())}));
     EXPECT_TRUE(test::eventually([&] { return lost > 0; }));
     EXPECT_EQ(finished_, 0);
+}
+
+// What the catch callback below learns about itself, kept outside it: once
+// it has ended the round, its own captures may already be gone.
+const void* destroyedWitness = nullptr;
+bool callbackIntact = false;
+
+// Records, when destroyed, which copy it was.
+struct Witness {
+    ~Witness() { destroyedWitness = this; }
+};
+
+TEST(RainView, ACatchCallbackMayEndTheRound)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    const DisplayInfo display = Session::platform().displays().list().front();
+    ASSERT_TRUE(test::movePointer(display.frame.center()));
+    Desktop desktop(Session::platform());
+    int caught = 0, finished = 0;
+    static Desktop* target = nullptr;
+    target = &desktop;
+    desktop.play(display, Language::english, [witness = Witness(), &caught] {
+        ++caught;
+        target->stopRain();
+        // The callback that runs must outlive its own call.
+        callbackIntact = destroyedWitness != &witness;
+    }, [&](Round) { ++finished; });
+    ASSERT_TRUE(desktop.running());
+    QPointer<RainView> rain = desktop.rain();
+    ASSERT_TRUE(test::eventually([&] { return rain->elapsed() > 2; }));
+
+    // A click on an envelope as the last frame shows it, handled at once.
+    const Size size = fromQt(QSizeF(rain->size()));
+    const auto shown = rain->round().visible(rain->elapsed(), size, rain->reduced());
+    ASSERT_FALSE(shown.empty());
+    const QPointF at = toQt(shown.front().second.center);
+    QMouseEvent press(QEvent::MouseButtonPress, at, rain->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    destroyedWitness = nullptr;
+    callbackIntact = false;
+    QCoreApplication::sendEvent(rain, &press);
+    EXPECT_EQ(caught, 1);
+    EXPECT_TRUE(callbackIntact) << "the catch callback was destroyed while it ran";
+    EXPECT_FALSE(desktop.running());
+    test::settle();
+    EXPECT_EQ(finished, 0);
+    target = nullptr;
 }
 
 }  // namespace
