@@ -18,7 +18,7 @@ namespace {
 // follow that, and every check that changes a frame costs one repaint of the
 // strip's window (measured: about 1.6 % of one core for strips on a 2× and a
 // 1× display, against 2.1 % at 30 checks a second).
-constexpr int kTickInterval = 50;
+constexpr int kTickInterval = 66;
 
 // A frame holds the 84 × 98 point lantern picture turned by up to the swing's
 // amplitude about its hanging point: 51 points to each side, 4 above and
@@ -52,11 +52,6 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, QWidget* paren
         // Whole device pixels, so every frame is copied without resampling.
         lantern.origin = QPoint(int(std::lround(anchor.point.x() * scale_)) - hangX,
                                 int(std::lround(anchor.point.y() * scale_)) - hangY);
-        const int left = int(std::floor(lantern.origin.x() / scale_));
-        const int top = int(std::floor(lantern.origin.y() / scale_));
-        const int right = int(std::ceil((lantern.origin.x() + framePixels.width()) / scale_));
-        const int bottom = int(std::ceil((lantern.origin.y() + framePixels.height()) / scale_));
-        lantern.box = QRect(left, top, right - left, bottom - top);
         for (int j = 0; j < kSamples; ++j) {
             lantern.samples[size_t(j)] = kSwing * std::sin(2 * std::numbers::pi * j / (kSamples - 1) + anchor.phase);
         }
@@ -70,6 +65,7 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, QWidget* paren
         });
         std::vector<QImage> frames;
         frames.reserve(kFrames);
+        QRect ink;
         for (int k = 0; k < kFrames; ++k) {
             const double angle = -kSwing + 2 * kSwing * k / (kFrames - 1);
             QImage frame(framePixels, QImage::Format_ARGB32_Premultiplied);
@@ -81,9 +77,22 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, QWidget* paren
             p.rotate(angle * 180 / std::numbers::pi);
             p.drawImage(QPointF(-kPicture.width() / 2, 0), picture);
             p.end();
+            ink |= Ink::inkBounds(frame);
             frames.push_back(std::move(frame));
         }
         figures_.push_back(std::move(frames));
+        inks_.push_back(ink);
+    }
+
+    // Repaints cover only what some frame of the figure paints: a small
+    // lantern fills a third of its frame, and every pixel costs on each swing step.
+    for (Lantern& lantern : lanterns_) {
+        const QRect pixels = inks_[lantern.figure].translated(lantern.origin);
+        const int left = int(std::floor(pixels.left() / scale_));
+        const int top = int(std::floor(pixels.top() / scale_));
+        const int right = int(std::ceil((pixels.right() + 1) / scale_));
+        const int bottom = int(std::ceil((pixels.bottom() + 1) / scale_));
+        lantern.box = QRect(left, top, right - left, bottom - top);
     }
 
     shown_.assign(lanterns_.size(), kFrames / 2);
@@ -141,12 +150,13 @@ void LanternStrip::paintEvent(QPaintEvent* event)
         drawBands(p, pixels.topLeft(), cord_, pixels.intersected(cord_.rect()));
     }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const QRect dirty = event->rect();
+    const QRegion& dirty = event->region();
     for (size_t i = 0; i < lanterns_.size(); ++i) {
         const Lantern& lantern = lanterns_[i];
-        if (!lantern.box.intersects(dirty)) continue;
+        if (!dirty.intersects(lantern.box)) continue;
         const QImage& frame = figures_[lantern.figure][size_t(shown_[i])];
-        drawBands(p, lantern.origin, frame, frame.rect());
+        const QRect& ink = inks_[lantern.figure];
+        drawBands(p, lantern.origin + ink.topLeft(), frame, ink);
         ++lanternRepaints_;
     }
 }

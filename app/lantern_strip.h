@@ -56,7 +56,7 @@ private:
         LanternAnchor anchor;
         size_t figure = 0;       // index into figures_
         QPoint origin;           // device pixel of the frame's top-left corner
-        QRect box;               // the frame's rectangle in points
+        QRect box;               // what its frames paint, in points
         std::array<double, kSamples> samples{};
     };
 
@@ -70,6 +70,7 @@ private:
     std::vector<LanternAnchor> anchors_;
     std::vector<Lantern> lanterns_;
     std::vector<std::vector<QImage>> figures_;  // per distinct lantern scale, kFrames each
+    std::vector<QRect> inks_;                   // per figure: what any of its frames paints, frame pixels
     std::vector<int> shown_;
     QImage cord_;
     QTimer timer_;

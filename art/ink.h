@@ -75,6 +75,8 @@ struct Encoded {
     bool ok() const { return error.isEmpty(); }
 };
 Encoded png(const QImage& bitmap);
+// The smallest rectangle of pixels that are not fully transparent; empty for a clear image.
+QRect inkBounds(const QImage& image);
 
 // Saves the painter's state for one scope.
 class Saved {

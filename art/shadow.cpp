@@ -70,37 +70,6 @@ void boxColumns(std::vector<uint8_t>& a, int w, int h, int r)
     }
 }
 
-// The box of the pixels with any alpha.
-QRect inkBounds(const QImage& image)
-{
-    int top = image.height();
-    int bottom = -1;
-    int left = image.width();
-    int right = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int first = -1;
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 0) {
-                first = x;
-                break;
-            }
-        }
-        if (first < 0) continue;
-        int last = first;
-        for (int x = image.width() - 1; x > first; --x) {
-            if (qAlpha(line[x]) != 0) {
-                last = x;
-                break;
-            }
-        }
-        top = std::min(top, y);
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
-}
 
 // The pixel size of whatever the painter paints on.
 QSize devicePixels(const QPaintDevice* device)
@@ -198,6 +167,37 @@ void withShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, 
                 const std::function<void(QPainter&)>& items)
 {
     castShadow(p, colour, offset, blur, bounds, items);
+}
+
+QRect inkBounds(const QImage& image)
+{
+    int top = image.height();
+    int bottom = -1;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = -1;
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 0) {
+                first = x;
+                break;
+            }
+        }
+        if (first < 0) continue;
+        int last = first;
+        for (int x = image.width() - 1; x > first; --x) {
+            if (qAlpha(line[x]) != 0) {
+                last = x;
+                break;
+            }
+        }
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 }  // namespace lumora::Ink
