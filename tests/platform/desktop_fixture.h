@@ -1,7 +1,8 @@
 #pragma once
 
-// What the platform tests share: waiting for the event loop, running tools,
-// and private D-Bus daemons.
+// What the platform tests share beyond the event loop: private D-Bus daemons.
+
+#include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -16,64 +17,6 @@
 #include <functional>
 
 namespace lumora::test {
-
-// The X tests move the pointer, grab keys and switch desktops, so they run
-// only inside tests/support/desktop-session, never on someone's desktop.
-inline const char* whyNoDesktop()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return "no X display: run through tests/support/desktop-session";
-    }
-    if (qEnvironmentVariableIsEmpty("LUMORA_TEST_SESSION")) {
-        return "not inside the test desktop: run through tests/support/desktop-session";
-    }
-    return nullptr;
-}
-
-#define LUMORA_REQUIRE_DESKTOP()                                   \
-    do {                                                           \
-        if (const char* why = ::lumora::test::whyNoDesktop()) {    \
-            GTEST_SKIP() << why;                                   \
-        }                                                          \
-    } while (0)
-
-// Runs the event loop until `done` holds or `seconds` pass; the answer of
-// `done` at the end. Speed is never asserted: the limit only ends a hang.
-inline bool eventually(const std::function<bool()>& done, int seconds = 10)
-{
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!done()) {
-        if (deadline.hasExpired()) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Lets queued events and late X replies arrive, for checks that something
-// did NOT happen after an action already seen to be complete.
-inline void settle(int milliseconds = 300)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
-// Runs a tool to its end (reaped) and says whether it exited with 0.
-inline bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // A dbus-daemon of our own, with a policy that lets anyone own any name:
 // stands for the system bus (logind, timedated) or a session bus (portal).

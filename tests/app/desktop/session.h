@@ -5,6 +5,7 @@
 // on, and screenshots.
 
 #include "platform/platform.h"
+#include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -44,60 +45,6 @@ private:
     }
 };
 
-inline const char* whyNoDesktop()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return "no X display: run through tests/support/desktop-session";
-    }
-    return nullptr;
-}
-
-#define LUMORA_REQUIRE_DESKTOP()                                \
-    do {                                                        \
-        if (const char* why = ::lumora::test::whyNoDesktop()) { \
-            GTEST_SKIP() << why;                                \
-        }                                                       \
-    } while (0)
-
-// Runs the event loop until `done` holds or `seconds` pass. The limit only
-// ends a hang; no speed is asserted.
-inline bool eventually(const std::function<bool()>& done, int seconds = 15)
-{
-    QDeadlineTimer deadline(seconds * 1000);
-    while (!done()) {
-        if (deadline.hasExpired()) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Lets queued events arrive, for checks that something did NOT happen.
-inline void settle(int milliseconds = 400)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
-// Runs a tool to its end; whether it exited with 0. The event loop keeps
-// running meanwhile, so our windows answer the X server.
-inline bool run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) return false;
-    const bool ended = eventually([&] { return process.state() == QProcess::NotRunning; }, 30);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 // A point in Qt's global coordinates as the X server counts pixels.
 inline QPoint nativePoint(QPointF global)
