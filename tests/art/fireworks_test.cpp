@@ -4,6 +4,8 @@
 #include "art/ink.h"
 #include "core/fireworks.h"
 
+#include "pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -18,6 +20,8 @@
 
 namespace lumora {
 namespace {
+
+using test::inkBounds;
 
 constexpr uint64_t showSeed = 0x4C554D4F52410001ull;
 
@@ -51,18 +55,6 @@ Fireworks single(double time, Point target, double radius, int tint)
     shell.tint = tint;
     show.shells = {shell};
     return show;
-}
-
-// The pixel box of everything at least `threshold` opaque (out of 255).
-QRect inkBounds(const QImage& image, int threshold = 1)
-{
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(line[x]) >= threshold) bounds |= QRect(x, y, 1, 1);
-    }
-    return bounds;
 }
 
 int maxAlpha(const QImage& image)

@@ -1,6 +1,8 @@
 #include "art/icons.h"
 #include "art/ink.h"
 
+#include "pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,14 +11,7 @@
 namespace lumora {
 namespace {
 
-QRect opaqueBounds(const QImage& image, int threshold)
-{
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) >= threshold) bounds |= QRect(x, y, 1, 1);
-    return bounds;
-}
+using test::inkBounds;
 
 QImage icon(double size, double scale = 1)
 {
@@ -28,7 +23,7 @@ TEST(AppIcon, TheTileIsInsetAndCastsItsShadowBelow)
     const QImage image = icon(128);
     ASSERT_EQ(image.size(), QSize(128, 128));
     // The tile spans 840/1024 of the side, 11.5 points in from each edge.
-    const QRect tile = opaqueBounds(image, 250);
+    const QRect tile = inkBounds(image, 250);
     EXPECT_EQ(tile.left(), 12);
     EXPECT_EQ(tile.top(), 12);
     EXPECT_EQ(tile.right(), 115);
@@ -47,7 +42,7 @@ TEST(AppIcon, ScalesItsDesignToTheAskedSize)
 {
     const QImage large = icon(512, 2);
     ASSERT_EQ(large.size(), QSize(1024, 1024));
-    const QRect tile = opaqueBounds(large, 250);
+    const QRect tile = inkBounds(large, 250);
     EXPECT_NEAR(tile.left(), 92, 1);
     EXPECT_NEAR(tile.right() + 1, 932, 1);
     // The envelope's red body lies right of and below its seal.
@@ -63,7 +58,7 @@ TEST(Cloud, StaysWithinItsFigureAtItsScaleAndWidth)
     const QImage image = Ink::bitmap(QSizeF(300, 120), 1, [](QPainter& p) {
         Ink::cloud(p, 150, 60, 1.35, QColor(201, 135, 46), 2.6);
     });
-    const QRect box = opaqueBounds(image, 64);
+    const QRect box = inkBounds(image, 64);
     ASSERT_FALSE(box.isEmpty());
     EXPECT_NEAR(box.left(), 150 - 100.3 * 1.35, 2);
     EXPECT_NEAR(box.right() + 1, 150 + (88 + 1.3) * 1.35, 2);

@@ -4,6 +4,8 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 
+#include "pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,19 +15,11 @@
 namespace lumora {
 namespace {
 
-// The box of the pixels whose alpha exceeds `threshold`, in pixels.
-QRect inkBox(const QImage& image, int threshold = 0)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) > threshold) box |= QRect(x, y, 1, 1);
-    return box;
-}
+using test::inkBounds;
 
 bool allTransparent(const QImage& image)
 {
-    return inkBox(image).isEmpty();
+    return inkBounds(image).isEmpty();
 }
 
 struct BitmapCase {
@@ -64,7 +58,7 @@ TEST(InkBitmap, DrawsInYDownPointsAtTheScale)
     EXPECT_EQ(qAlpha(bitmap.pixel(21, 5)), 0);
     EXPECT_EQ(qAlpha(bitmap.pixel(5, 21)), 0);
     EXPECT_EQ(qAlpha(bitmap.pixel(5, 38)), 0);  // not in the bottom-left corner
-    EXPECT_EQ(inkBox(bitmap), QRect(0, 0, 20, 20));
+    EXPECT_EQ(inkBounds(bitmap), QRect(0, 0, 20, 20));
 }
 
 TEST(InkBitmap, MapsPointsOntoASmallerGridBelowScaleOne)
@@ -346,7 +340,7 @@ TEST(InkStroke, UsesRoundCapsInThePathsUnits)
     });
     EXPECT_GT(qAlpha(image.pixel(8, 10)), 200) << "the round cap reaches past the end";
     EXPECT_LT(qAlpha(image.pixel(7, 7)), 30) << "but is round, not square";
-    EXPECT_EQ(inkBox(image, 128), QRect(7, 7, 26, 6));
+    EXPECT_EQ(inkBounds(image, 129), QRect(7, 7, 26, 6));
 }
 
 struct FitCase {
@@ -386,7 +380,7 @@ TEST(InkText, IsCentredOnItsAnchorAndShrunkToFit)
     const QString line = "HHHHHHHHHHHH";
     const double width = Ink::measure(line, style).width();
     const auto inkOf = [&](std::optional<double> maxWidth) {
-        return inkBox(Ink::bitmap({400, 100}, 1, [&](QPainter& p) { Ink::centredText(p, line, 200, 50, style, maxWidth); }), 100);
+        return inkBounds(Ink::bitmap({400, 100}, 1, [&](QPainter& p) { Ink::centredText(p, line, 200, 50, style, maxWidth); }), 101);
     };
     const QRect full = inkOf(std::nullopt);
     const QRect half = inkOf(width / 2);
@@ -403,7 +397,7 @@ TEST(InkSparkle, IsTwoTallAndAboutOnePointSixWide)
     EXPECT_NEAR(bounds.height(), 2, 1e-9);
     EXPECT_NEAR(bounds.width(), 1.58, 1e-9);
     const QImage image = Ink::bitmap({40, 40}, 1, [](QPainter& p) { Ink::sparkle(p, 20, 20, 10, Qt::black); });
-    const QRect box = inkBox(image);
+    const QRect box = inkBounds(image);
     EXPECT_NEAR(box.height(), 20, 2);
     EXPECT_NEAR(box.width(), 15.8, 2);
     EXPECT_EQ(box.center(), QPoint(19, 19));

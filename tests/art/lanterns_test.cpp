@@ -1,6 +1,8 @@
 #include "art/ink.h"
 #include "art/lanterns.h"
 
+#include "pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -15,19 +17,7 @@
 namespace lumora {
 namespace {
 
-// The pixel box of everything at least `threshold` opaque (out of 255).
-QRect inkBounds(const QImage& image, int threshold = 8)
-{
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(image.pixel(x, y)) >= threshold) {
-                bounds |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return bounds;
-}
+using test::inkBounds;
 
 // The mean x of the opaque pixels in the rows first … last.
 double inkCentreX(const QImage& image, int first, int last)
@@ -126,7 +116,7 @@ TEST(LanternsTest, LargestLanternFitsItsBoxBelowTheHangingPoint)
 {
     // Hung at (100, 10) at the largest scale, at scale 2 pixels per point.
     const QImage image = Ink::bitmap({200, 140}, 2, [](QPainter& p) { Ink::lantern(p, 100, 10, 0.64, 0); });
-    const QRect ink = inkBounds(image);
+    const QRect ink = inkBounds(image, 8);
     ASSERT_FALSE(ink.isNull());
     EXPECT_GE(ink.left(), 2 * (100 - 42));
     EXPECT_LE(ink.right(), 2 * (100 + 42));

@@ -2,6 +2,8 @@
 
 #include "art/ink.h"
 
+#include "pixels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,14 +13,7 @@
 namespace lumora {
 namespace {
 
-QRect inkBox(const QImage& image, int threshold = 0)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(image.pixel(x, y)) > threshold) box |= QRect(x, y, 1, 1);
-    return box;
-}
+using test::inkBounds;
 
 struct Difference {
     double mean = 0;  // per channel, 0 … 255
@@ -88,10 +83,10 @@ TEST(Envelope, OpenShowsTheBackFlapAndLetterAboveTheBody)
     const QImage open = envelope(true);
     // Canvas centre (70, 110) is the envelope's (0, 0).
     // The closed flap lies inside the body's clip, so the body is the top edge.
-    EXPECT_NEAR(inkBox(closed, 128).top(), 110 - 65, 1);
-    EXPECT_NEAR(inkBox(open, 128).top(), 110 - 97, 1) << "the back flap reaches y −96";
-    EXPECT_NEAR(inkBox(closed, 128).width(), 100, 2);
-    EXPECT_NEAR(inkBox(open, 128).width(), 100, 2);
+    EXPECT_NEAR(inkBounds(closed, 129).top(), 110 - 65, 1);
+    EXPECT_NEAR(inkBounds(open, 129).top(), 110 - 97, 1) << "the back flap reaches y −96";
+    EXPECT_NEAR(inkBounds(closed, 129).width(), 100, 2);
+    EXPECT_NEAR(inkBounds(open, 129).width(), 100, 2);
     // The letter card shows above the notch; the closed envelope has its flap there.
     const QColor letter = open.pixelColor(70 - 30, 110 - 70);
     EXPECT_GT(letter.green(), 230);
@@ -118,8 +113,8 @@ TEST(Coin, HasRadiusRAndATurningHole)
 {
     const QImage small = drawn({80, 80}, 1, [](QPainter& p) { Ink::coin(p, 0, 0, 12, 0); });
     const QImage large = drawn({80, 80}, 1, [](QPainter& p) { Ink::coin(p, 0, 0, 24, 0); });
-    const QRect s = inkBox(small, 128);
-    const QRect l = inkBox(large, 128);
+    const QRect s = inkBounds(small, 129);
+    const QRect l = inkBounds(large, 129);
     EXPECT_EQ(s, QRect(28, 28, 24, 26)) << "disc of radius 12, rim 2 lower";
     EXPECT_EQ(l, QRect(16, 16, 48, 52));
 
@@ -147,7 +142,7 @@ TEST(Blossom, HasFivePetalsFromStraightUp)
         EXPECT_EQ(at(petal, 8), QColor(Qt::red)) << "stamen " << i;
     }
     EXPECT_EQ(at(0, 0), QColor(Qt::red)) << "heart";
-    EXPECT_NEAR(inkBox(image, 128).top(), (30 - 21) * 2, 1) << "petals reach 1.05 r";
+    EXPECT_NEAR(inkBounds(image, 129).top(), (30 - 21) * 2, 1) << "petals reach 1.05 r";
 }
 
 TEST(Scales, StaysInsideItsRectangleAndShiftsEveryOtherRow)
@@ -159,7 +154,7 @@ TEST(Scales, StaysInsideItsRectangleAndShiftsEveryOtherRow)
         after = p.transform();
         EXPECT_FALSE(p.hasClipping());
     });
-    EXPECT_TRUE(rect.toRect().contains(inkBox(image)));
+    EXPECT_TRUE(rect.toRect().contains(inkBounds(image)));
     // Rows every 19.2; arcs end on their row at x ± 13.6 and x ± 18.4, with
     // x = 0, 40, … on even rows and −20, 20, … on odd ones.
     const auto ink = [&](double x, double y) { return qAlpha(image.pixel(int(10 + x), int(10 + y))) > 100; };
@@ -174,7 +169,7 @@ TEST(Scales, StaysInsideItsRectangleAndShiftsEveryOtherRow)
 TEST(Scales, ZeroStepDrawsNothing)
 {
     const QImage image = Ink::bitmap({50, 50}, 1, [](QPainter& p) { Ink::scales(p, QRectF(0, 0, 50, 50), 0, Qt::black); });
-    EXPECT_TRUE(inkBox(image).isEmpty());
+    EXPECT_TRUE(inkBounds(image).isEmpty());
 }
 
 }  // namespace
