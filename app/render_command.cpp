@@ -121,76 +121,66 @@ public:
     QString text(const QString& name) const { return parser_.value(name); }
     QStringList texts(const QString& name) const { return parser_.values(name); }
 
-    double number(const QString& name, double fallback, double lower, double upper) const
+    // The option's value as `parse` reads it, or `fallback` when it is not given.
+    template <typename T, typename Parse>
+    T read(const QString& name, T fallback, Parse parse, const QString& expected) const
     {
         if (!has(name)) {
             return fallback;
         }
-        const std::optional<double> value = CommandLine::number(text(name));
-        if (!value || *value < lower || *value > upper) {
-            bad(name, QStringLiteral("a number from %1 to %2").arg(lower).arg(upper));
+        const std::optional<T> value = parse(text(name));
+        if (!value) {
+            bad(name, expected);
         }
         return *value;
+    }
+
+    // A number that `accept` allows.
+    template <typename Accept>
+    double number(const QString& name, double fallback, Accept accept, const QString& expected) const
+    {
+        const auto parse = [&](const QString& t) {
+            const std::optional<double> value = CommandLine::number(t);
+            return value && accept(*value) ? value : std::nullopt;
+        };
+        return read<double>(name, fallback, parse, expected);
+    }
+
+    double number(const QString& name, double fallback, double lower, double upper) const
+    {
+        return number(name, fallback, [&](double v) { return v >= lower && v <= upper; },
+                      QStringLiteral("a number from %1 to %2").arg(lower).arg(upper));
     }
 
     double nonNegative(const QString& name, double fallback) const
     {
-        if (!has(name)) {
-            return fallback;
-        }
-        const std::optional<double> value = CommandLine::number(text(name));
-        if (!value || *value < 0) {
-            bad(name, QStringLiteral("a number of at least 0"));
-        }
-        return *value;
+        return number(name, fallback, [](double v) { return v >= 0; }, QStringLiteral("a number of at least 0"));
     }
 
     double positive(const QString& name, double fallback) const
     {
-        if (!has(name)) {
-            return fallback;
-        }
-        const std::optional<double> value = CommandLine::number(text(name));
-        if (!value || *value <= 0) {
-            bad(name, QStringLiteral("a number greater than 0"));
-        }
-        return *value;
+        return number(name, fallback, [](double v) { return v > 0; }, QStringLiteral("a number greater than 0"));
     }
 
     int whole(const QString& name, int fallback, int lower, int upper) const
     {
-        if (!has(name)) {
-            return fallback;
-        }
-        const std::optional<long long> value = CommandLine::whole(text(name), lower, upper);
-        if (!value) {
-            bad(name, QStringLiteral("a whole number from %1 to %2").arg(lower).arg(upper));
-        }
-        return static_cast<int>(*value);
+        const auto parse = [&](const QString& t) -> std::optional<int> {
+            const std::optional<long long> value = CommandLine::whole(t, lower, upper);
+            if (!value) return std::nullopt;
+            return static_cast<int>(*value);
+        };
+        return read<int>(name, fallback, parse, QStringLiteral("a whole number from %1 to %2").arg(lower).arg(upper));
     }
 
     uint64_t seed() const
     {
-        if (!has("seed")) {
-            return 1;
-        }
-        const std::optional<uint64_t> value = CommandLine::seed(text("seed"));
-        if (!value) {
-            bad("seed", QStringLiteral("a whole number from 0 to %1").arg(std::numeric_limits<uint64_t>::max()));
-        }
-        return *value;
+        return read<uint64_t>("seed", 1, CommandLine::seed,
+                              QStringLiteral("a whole number from 0 to %1").arg(std::numeric_limits<uint64_t>::max()));
     }
 
     QSizeF size(QSizeF fallback) const
     {
-        if (!has("size")) {
-            return fallback;
-        }
-        const std::optional<QSizeF> value = CommandLine::size(text("size"));
-        if (!value) {
-            bad("size", QStringLiteral("WIDTHxHEIGHT in points, such as 1440x900"));
-        }
-        return *value;
+        return read<QSizeF>("size", fallback, CommandLine::size, QStringLiteral("WIDTHxHEIGHT in points, such as 1440x900"));
     }
 
     Language language() const
@@ -198,11 +188,7 @@ public:
         if (!has("language")) {
             return CommandLine::systemLanguage();
         }
-        const std::optional<Language> value = CommandLine::language(text("language"));
-        if (!value) {
-            bad("language", QStringLiteral("en, zh-Hans or zh-Hant"));
-        }
-        return *value;
+        return read<Language>("language", Language::english, CommandLine::language, QStringLiteral("en, zh-Hans or zh-Hant"));
     }
 
     Day day() const
@@ -210,11 +196,7 @@ public:
         if (!has("day")) {
             return CommandLine::today();
         }
-        const std::optional<Day> value = CommandLine::day(text("day"));
-        if (!value) {
-            bad("day", QStringLiteral("a calendar day written YYYY-MM-DD"));
-        }
-        return *value;
+        return read<Day>("day", Day(), CommandLine::day, QStringLiteral("a calendar day written YYYY-MM-DD"));
     }
 
     double scale() const { return positive("scale", 1); }
