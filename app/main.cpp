@@ -3,6 +3,7 @@
 // only an offscreen painter).
 
 #include "app/render_command.h"
+#include "app/run_command.h"
 
 #include <cstdio>
 #include <string_view>
@@ -21,8 +22,10 @@ constexpr Command commands[] = {
 
 void printHelp(std::FILE* stream)
 {
-    std::fputs("Usage: lumora <command> [options]\n"
-               "Lumora, a Lunar New Year desktop companion.\n"
+    std::fputs("Usage: lumora [--sample-lanterns]\n"
+               "       lumora <command> [options]\n"
+               "Lumora, a Lunar New Year desktop companion. Without a command it starts in the\n"
+               "system tray.\n"
                "\n"
                "Commands:\n",
                stream);
@@ -33,7 +36,10 @@ void printHelp(std::FILE* stream)
     std::fputs("\n"
                "Options:\n"
                "  -h, --help     Show this help; 'lumora <command> --help' explains a command.\n"
-               "  -v, --version  Show the version.\n",
+               "  -v, --version  Show the version.\n"
+               "  --sample-lanterns\n"
+               "                 Hang lanterns on every display, print one status line and quit\n"
+               "                 after 655 seconds.\n",
                stream);
 }
 
@@ -42,7 +48,10 @@ void printHelp(std::FILE* stream)
 int main(int argc, char** argv)
 {
     const std::string_view first = argc > 1 ? argv[1] : "";
-    if (first.empty() || first == "--help" || first == "-h") {
+    if (first.empty() || first == "--sample-lanterns") {
+        return lumora::runCommand(argc, argv);
+    }
+    if (first == "--help" || first == "-h") {
         printHelp(stdout);
         return 0;
     }

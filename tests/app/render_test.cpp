@@ -183,7 +183,7 @@ TEST_F(RenderTest, HelpAndVersion)
     const Outcome top = lumora({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_TRUE(top.out.contains("render"));
-    EXPECT_EQ(lumora({}).out, top.out);  // no command: the same help
+    EXPECT_TRUE(top.out.contains("--sample-lanterns"));
 
     const Outcome version = lumora({"--version"});
     EXPECT_EQ(version.status, 0);

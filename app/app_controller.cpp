@@ -1,0 +1,405 @@
+#include "app/app_controller.h"
+
+#include "app/web_service.h"
+#include "art/rain.h"
+#include "core/season.h"
+#include "core/system_zone.h"
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QPainter>
+#include <QSettings>
+#include <QSystemTrayIcon>
+
+#include <cmath>
+#include <cstdio>
+
+namespace lumora {
+
+namespace {
+
+// The tray glyph in the envelope's red: legible on light and dark panels alike.
+QIcon trayIcon()
+{
+    QIcon icon;
+    for (const double scale : {1.0, 2.0, 3.0}) {
+        QImage glyph = Ink::menuImage(scale);
+        QPainter p(&glyph);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(0, 0), QSizeF(glyph.size()) / glyph.devicePixelRatio()), Ink::red());
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(glyph));
+    }
+    return icon;
+}
+
+QString installedVersion()
+{
+    const QString version = QStringLiteral(LUMORA_VERSION);
+    return version.isEmpty() ? QStringLiteral("1.0.0") : version;
+}
+
+const char* yesNo(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+AppController::AppController(Platform& platform, QSettings& settings, Launch launch, QObject* parent)
+    : QObject(parent),
+      platform_(platform),
+      launch_(launch),
+      desktop_(platform),
+      card_(platform.displays()),
+      prefs_(settings, QLocale::system().uiLanguages()),
+      settings_(prefs_, launch.site.value_or(Site::production()).privacy(), supportMail()),
+      shortcut_(platform.hotKey()),
+      site_(launch.site.value_or(Site::production())),
+      clock_(launch.clockOffset)
+{
+    // A minute tick needs no precision beyond the minute, but it must not
+    // come early: it is re-armed from the clock every time.
+    minute_.setSingleShot(true);
+    minute_.setTimerType(Qt::PreciseTimer);
+    connect(&minute_, &QTimer::timeout, this, [this] { scheduleClock(); });
+    connect(&menu_, &QMenu::aboutToShow, this, &AppController::rebuildMenu);
+}
+
+AppController::~AppController()
+{
+    terminate();
+}
+
+void AppController::launch()
+{
+    if (launch_.tray) {
+        status_ = new QSystemTrayIcon(trayIcon(), this);
+        status_->setToolTip(QStringLiteral("Lumora"));
+        status_->setContextMenu(&menu_);
+        // A click on the icon opens the menu too, as a status item does.
+        connect(status_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && !menu_.isVisible()) menu_.popup(QCursor::pos());
+        });
+        status_->show();
+    }
+    observeDesktop();
+    if (launch_.sample) {
+        refresh();
+        std::printf("sample ready, displays=%d, fullScreen=%s, reducedMotion=%s\n",
+                    int(platform_.displays().list().size()), yesNo(platform_.fullScreen().isFullScreen()),
+                    yesNo(platform_.reduceMotion().isEnabled()));
+        std::fflush(stdout);
+        QTimer::singleShot(launch_.sampleExit, qApp, &QCoreApplication::quit);
+        rebuildMenu();
+        return;
+    }
+    installEditMenu();
+    shortcut_.play = [self = QPointer<AppController>(this)] {
+        if (self) self->play();
+    };
+    connect(&shortcut_, &ShortcutCenter::lost, this, [this] { prefs_.setConflict(true); });
+    prefs_.changed = [self = QPointer<AppController>(this)](const Options& previous) {
+        if (self) self->optionsChanged(previous);
+    };
+    configureShortcut();
+    scheduleClock();
+    rebuildMenu();
+}
+
+Language AppController::language() const
+{
+    return prefs_.value().displayLanguage();
+}
+
+Instant AppController::festivalNow() const
+{
+    return clock_.read(std::chrono::system_clock::now());
+}
+
+// The tray menu ------------------------------------------------------------
+
+MenuState AppController::menuState() const
+{
+    MenuState state;
+    state.sample = launch_.sample;
+    state.fullScreen = platform_.fullScreen().isFullScreen();
+    state.running = desktop_.running();
+    state.lastCard = card_.last().has_value();
+    state.season = visibleSeason();
+    state.lanterns = prefs_.value().lanterns;
+    state.sound = prefs_.value().sound;
+    state.latest = latest_;
+    state.language = language();
+    return state;
+}
+
+void AppController::rebuildMenu()
+{
+    menu_.clear();
+    for (const MenuRow& row : menuRows(menuState())) {
+        if (row.separator) {
+            menu_.addSeparator();
+            continue;
+        }
+        QAction* action = menu_.addAction(row.title);
+        action->setEnabled(row.action != MenuAction::none);
+        if (row.checked) {
+            action->setCheckable(true);
+            action->setChecked(*row.checked);
+        }
+        if (!row.key.isEmpty()) action->setShortcut(row.key);
+        const MenuAction what = row.action;
+        connect(action, &QAction::triggered, this, [this, what] { trigger(what); });
+    }
+}
+
+void AppController::trigger(MenuAction action)
+{
+    switch (action) {
+    case MenuAction::none: return;
+    case MenuAction::play: play(); return;
+    case MenuAction::endRound: endRound(); return;
+    case MenuAction::lastCard: lastCard(); return;
+    case MenuAction::toggleLanterns: toggleLanterns(); return;
+    case MenuAction::toggleSound: toggleSound(); return;
+    case MenuAction::fireworks: fireworks(); return;
+    case MenuAction::configure: configure(); return;
+    case MenuAction::download: download(); return;
+    case MenuAction::quit: quit(); return;
+    }
+}
+
+void AppController::installEditMenu()
+{
+    // Text fields bring their own editing shortcuts; what follows the
+    // language is the wording of their context menus, Qt's own translation.
+    QCoreApplication::removeTranslator(&translator_);
+    const Language l = language();
+    if (l == Language::english) return;
+    const QString locale = l == Language::traditional ? QStringLiteral("zh_TW") : QStringLiteral("zh_CN");
+    if (translator_.load(QLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&translator_);
+    }
+}
+
+void AppController::configureShortcut()
+{
+    if (launch_.sample) return;
+    prefs_.setConflict(!shortcut_.configure(prefs_.value().shortcut));
+}
+
+void AppController::optionsChanged(const Options& previous)
+{
+    const Options& now = prefs_.value();
+    if (previous.shortcut != now.shortcut) configureShortcut();
+    if (!now.sound) sound_.end();
+    if (previous.language != now.language) installEditMenu();
+    refresh();
+}
+
+// The clock -----------------------------------------------------------------
+
+bool AppController::visibleSeason() const
+{
+    return Season::current(Day(festivalNow(), systemZone())).has_value();
+}
+
+void AppController::refresh()
+{
+    if (launch_.sample) {
+        desktop_.decorate(true, std::nullopt, Language::english);
+        return;
+    }
+    const Options& options = prefs_.value();
+    bool lanterns = false;
+    std::optional<Couplet> couplet;
+    if (visibleSeason()) {
+        lanterns = options.lanterns;
+        if (options.couplets) couplet = Couplet::make(options.right.toStdString(), options.left.toStdString());
+    }
+    desktop_.decorate(lanterns, couplet, language());
+}
+
+void AppController::scheduleClock()
+{
+    if (launch_.sample || terminated_) return;
+    minute_.stop();
+    const double t = std::chrono::duration<double>(festivalNow().time_since_epoch()).count();
+    const double remainder = t - 60 * std::floor(t / 60);
+    // Whole milliseconds up, so the tick never lands just before the minute.
+    const auto delay = std::chrono::milliseconds(std::llround(std::ceil((60 - remainder) * 1000)));
+    minute_.start(std::max(delay, std::chrono::milliseconds(1)));
+    tick();
+}
+
+void AppController::tick()
+{
+    if (launch_.sample) return;
+    const std::string zone = systemZone();
+    const Instant now = festivalNow();
+    const Day today(now, zone);
+    if (!lastDay_ || *lastDay_ != today) {
+        lastDay_ = today;
+        refresh();
+    }
+    if (!platform_.fullScreen().isFullScreen()) {
+        const int last = prefs_.lastAutomaticShow();
+        if (const auto year = Season::fireworkYear(now, zone, last, prefs_.value().midnight)) {
+            prefs_.setLastAutomaticShow(*year);
+            desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled());
+        }
+    }
+    const Day calendarDay(std::chrono::system_clock::now(), zone);
+    if (lastUpdateCheck_ && *lastUpdateCheck_ == calendarDay) return;
+    lastUpdateCheck_ = calendarDay;
+    checkForUpdate();
+}
+
+void AppController::checkForUpdate()
+{
+    if (!service_) service_ = std::make_unique<WebService>(site_);
+    service_->version(installedVersion(),
+                      [self = QPointer<AppController>(this)](std::optional<QString> newer, const QString&) {
+                          if (self) self->latest_ = std::move(newer);
+                      });
+}
+
+void AppController::observeDesktop()
+{
+    if (observing_) return;
+    observing_ = true;
+    connect(&platform_.workspace(), &WorkspaceWatch::spaceChanged, this, &AppController::desktopReaction);
+    connect(&platform_.displays(), &Displays::changed, this, &AppController::desktopReaction);
+    connect(&platform_.reduceMotion(), &ReduceMotion::changed, this, &AppController::desktopReaction);
+    connect(&platform_.fullScreen(), &FullScreenWatch::changed, this, &AppController::desktopReaction);
+    connect(&platform_.system(), &SystemWatch::woke, this, &AppController::desktopReaction);
+    connect(&platform_.system(), &SystemWatch::aboutToSleep, this, &AppController::sleep);
+    connect(&platform_.system(), &SystemWatch::clockChanged, this, &AppController::clockNotification);
+    connect(&platform_.system(), &SystemWatch::timeZoneChanged, this, &AppController::timeZoneChanged);
+    connect(&desktop_, &Desktop::roundInterrupted, this, [this] { sound_.end(); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) resignActive();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppController::terminate);
+}
+
+void AppController::desktopReaction()
+{
+    if (terminated_) return;
+    sound_.end();
+    desktop_.stopRain();
+    desktop_.fireworkPlayer().stop();
+    refresh();
+    if (!launch_.sample) scheduleClock();
+}
+
+void AppController::clockNotification()
+{
+    scheduleClock();
+}
+
+void AppController::timeZoneChanged()
+{
+    // The platform only reports the change; the day is read in the new zone.
+    reloadSystemZone();
+    scheduleClock();
+}
+
+void AppController::sleep()
+{
+    desktop_.close();
+    sound_.end();
+    minute_.stop();
+}
+
+void AppController::resignActive()
+{
+    sound_.end();
+    desktop_.stopRain();
+}
+
+void AppController::terminate()
+{
+    if (terminated_) return;
+    terminated_ = true;
+    minute_.stop();
+    disconnect(&platform_.fullScreen(), nullptr, this, nullptr);
+    shortcut_.tearDown();
+    sound_.end();
+    desktop_.close();
+    if (service_) service_->cancel();
+}
+
+// The actions ---------------------------------------------------------------
+
+void AppController::play()
+{
+    if (launch_.sample || desktop_.running() || platform_.fullScreen().isFullScreen()) return;
+    const auto display = desktop_.screen();
+    if (!display) return;
+    const Day day(festivalNow(), systemZone());
+    if (prefs_.value().sound) sound_.start();
+    const QPointer<AppController> self(this);
+    desktop_.play(
+        *display, language(),
+        [self] {
+            if (self) self->sound_.coin();
+        },
+        [self, day](Round round) {
+            if (!self) return;
+            self->sound_.end();
+            self->card_.show(round.result(day, self->language()));
+        });
+}
+
+void AppController::endRound()
+{
+    desktop_.finishRain();
+}
+
+void AppController::lastCard()
+{
+    card_.show();
+}
+
+void AppController::fireworks()
+{
+    if (launch_.sample || platform_.fullScreen().isFullScreen()) return;
+    desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled());
+}
+
+void AppController::toggleLanterns()
+{
+    Options options = prefs_.value();
+    options.lanterns = !options.lanterns;
+    prefs_.setValue(options);
+}
+
+void AppController::toggleSound()
+{
+    Options options = prefs_.value();
+    options.sound = !options.sound;
+    prefs_.setValue(options);
+}
+
+void AppController::configure()
+{
+    settings_.show([self = QPointer<AppController>(this)] {
+        if (self) self->fireworks();
+    });
+}
+
+void AppController::download()
+{
+    QDesktopServices::openUrl(site_.download());
+}
+
+void AppController::quit()
+{
+    QCoreApplication::quit();
+}
+
+}  // namespace lumora
