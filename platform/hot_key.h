@@ -21,6 +21,9 @@ public:
     // Releases the grab; harmless when nothing is registered.
     virtual void unregisterKey() = 0;
     virtual std::optional<KeyCombination> registered() const = 0;
+    // `lost` runs when a new keyboard map forced a grab anew and that failed:
+    // nothing is registered any more. Kept across registrations.
+    virtual void setLost(std::function<void()> lost) = 0;
 };
 
 }  // namespace lumora

@@ -66,6 +66,7 @@ public:
     bool registerKey(const KeyCombination&, std::function<void()>) override { return false; }
     void unregisterKey() override {}
     std::optional<KeyCombination> registered() const override { return std::nullopt; }
+    void setLost(std::function<void()>) override {}  // nothing is ever registered to lose
 };
 
 class NullWindowHelper final : public WindowHelper {

@@ -154,12 +154,16 @@ void X11HotKey::handle(const xcb_generic_event_t* event)
     const uint8_t type = event->response_type & 0x7f;
     if (type == XCB_MAPPING_NOTIFY && key_) {
         // A new keyboard map may move the key or the modifiers: grab anew.
-        // Should that fail, nothing stays registered, as after a refusal.
+        // Should that fail, nothing stays registered, as after a refusal,
+        // and the owner hears of it.
         const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
         if (mapping->request == XCB_MAPPING_POINTER) return;
         const KeyCombination key = *key_;
         auto pressed = pressed_;
-        registerKey(key, std::move(pressed));
+        if (!registerKey(key, std::move(pressed)) && lost_) {
+            const auto lost = lost_;  // the callback may replace lost_
+            lost();
+        }
         return;
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return;

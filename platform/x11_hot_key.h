@@ -35,6 +35,7 @@ public:
     bool registerKey(const KeyCombination& key, std::function<void()> pressed) override;
     void unregisterKey() override;
     std::optional<KeyCombination> registered() const override { return key_; }
+    void setLost(std::function<void()> lost) override { lost_ = std::move(lost); }
 
 private:
     struct Grab {
@@ -48,6 +49,7 @@ private:
     std::shared_ptr<X11Connection> x11_;
     std::optional<KeyCombination> key_;
     std::function<void()> pressed_;
+    std::function<void()> lost_;
     QVector<Grab> grabs_;
     bool down_ = false;
     xcb_timestamp_t releasedAt_ = 0;  // of the last release, to spot auto-repeat

@@ -1,4 +1,5 @@
 #include "desktop_fixture.h"
+#include "swapped_keys.h"
 #include "x_client.h"
 
 #include "platform/null_services.h"
@@ -7,8 +8,6 @@
 #include "platform/x11_hot_key.h"
 
 #include <xcb/xcb_keysyms.h>
-
-#include <QProcess>
 
 namespace lumora {
 namespace {
@@ -224,42 +223,6 @@ TEST_F(HotKeyTest, CallbackMayReplaceTheKey)
 namespace lumora {
 namespace {
 
-// Swaps the keys R and T in the keyboard map for the length of a scope.
-class SwappedKeys {
-public:
-    SwappedKeys()
-    {
-        QProcess dump;
-        dump.start("xmodmap", {"-pke"});
-        dump.waitForFinished();
-        for (const QByteArray& line : dump.readAllStandardOutput().split('\n')) {
-            const auto parts = line.simplified().split(' ');
-            if (parts.size() > 3 && parts[0] == "keycode" && parts[3] == "r") r_ = line.simplified();
-            if (parts.size() > 3 && parts[0] == "keycode" && parts[3] == "t") t_ = line.simplified();
-        }
-        ok_ = !r_.isEmpty() && !t_.isEmpty() && apply(swap(r_, t_), swap(t_, r_));
-    }
-    ~SwappedKeys()
-    {
-        if (ok_) apply(r_, t_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    // "keycode 27 = r R" with the symbols of `symbols`: "keycode 27 = t T".
-    static QByteArray swap(const QByteArray& code, const QByteArray& symbols)
-    {
-        return code.left(code.indexOf('=')) + symbols.mid(symbols.indexOf('='));
-    }
-    static bool apply(const QByteArray& a, const QByteArray& b)
-    {
-        return test::run("xmodmap", {"-e", QString::fromUtf8(a), "-e", QString::fromUtf8(b)});
-    }
-
-    QByteArray r_, t_;
-    bool ok_ = false;
-};
-
 TEST(HotKeyMapping, FollowsTheKeyToItsNewPlace)
 {
     LUMORA_REQUIRE_DESKTOP();
@@ -267,7 +230,7 @@ TEST(HotKeyMapping, FollowsTheKeyToItsNewPlace)
     int presses = 0;
     ASSERT_TRUE(platform->hotKey().registerKey(KeyCombination::letter('R', kCtrlAlt), [&] { ++presses; }));
     {
-        SwappedKeys swapped;
+        test::SwappedKeys swapped;
         ASSERT_TRUE(swapped.ok());
         test::settle();  // the mapping notification arrives and the key is grabbed anew
         ASSERT_TRUE(test::run("xdotool", {"key", "ctrl+alt+r"}));
@@ -276,6 +239,48 @@ TEST(HotKeyMapping, FollowsTheKeyToItsNewPlace)
     test::settle();
     ASSERT_TRUE(test::run("xdotool", {"key", "ctrl+alt+r"}));
     ASSERT_TRUE(eventually([&] { return presses == 2; })) << "R back on its old key was not seen";
+}
+
+TEST(HotKeyMapping, ReportsAGrabLostToANewMap)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    auto x11 = X11Connection::open();
+    ASSERT_NE(x11, nullptr);
+    X11HotKey hotKey(x11);
+    int lost = 0;
+    hotKey.setLost([&] { ++lost; });
+    ASSERT_TRUE(hotKey.registerKey(KeyCombination::letter('R', kCtrlAlt), [] {}));
+
+    // Another program holds Ctrl+Alt on the key that R is about to move to.
+    test::XClient rival;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(rival.get());
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x74);  // XK_t
+    const xcb_keycode_t keycodeT = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    ASSERT_NE(keycodeT, 0);
+    const uint16_t ctrlAlt = X11Modifiers::query(rival.get()).mask(kCtrlAlt);
+    ASSERT_TRUE(rival.grab(keycodeT, ctrlAlt));
+    {
+        test::SwappedKeys swapped;
+        ASSERT_TRUE(swapped.ok());
+        ASSERT_TRUE(eventually([&] { return lost > 0; })) << "the failed grab was not reported";
+        EXPECT_FALSE(hotKey.registered().has_value());
+    }
+    rival.ungrab(keycodeT, ctrlAlt);
+    test::settle();
+    EXPECT_EQ(lost, 1) << "reported once, and not again for a key no longer registered";
+
+    // A successful re-grab is no loss.
+    ASSERT_TRUE(hotKey.registerKey(KeyCombination::letter('R', kCtrlAlt), [] {}));
+    {
+        test::SwappedKeys swapped;
+        ASSERT_TRUE(swapped.ok());
+        test::settle();
+    }
+    test::settle();
+    EXPECT_EQ(lost, 1);
+    EXPECT_TRUE(hotKey.registered().has_value());
 }
 
 }  // namespace

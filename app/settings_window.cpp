@@ -1,0 +1,444 @@
+#include "app/settings_window.h"
+
+#include "app/preferences.h"
+#include "art/icons.h"
+#include "art/ink.h"
+#include "core/couplet.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+constexpr int kLineLimit = 36;  // user-perceived characters per couplet line
+constexpr QSize kWindowSize(500, 556);
+
+QString tr3(Language language, const char* english, const char* simplified, const char* traditional)
+{
+    return QString::fromUtf8(text(language, english, simplified, traditional));
+}
+
+// Made once: the app icon drawn at 128 points, shown smaller.
+const QImage& icon()
+{
+    static const QImage image =
+        Ink::image(Ink::bitmap(QSizeF(128, 128), 1, [](QPainter& p) { Ink::appIcon(p, 128); }));
+    return image;
+}
+
+// The icon scaled smoothly into its frame at whatever density the screen has.
+class IconView : public QWidget {
+public:
+    explicit IconView(QWidget* parent) : QWidget(parent) { setFixedSize(59, 59); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawImage(QRectF(rect()), icon());
+    }
+};
+
+// The festival group: a faint rounded tint behind its controls.
+class Panel : public QFrame {
+public:
+    explicit Panel(QWidget* parent) : QFrame(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = palette().color(QPalette::WindowText);
+        tint.setAlphaF(0.07);  // about the system's quaternary fill at 0.42
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 12, 12);
+        p.fillPath(path, tint);
+    }
+};
+
+// Cuts a couplet line as it is typed or pasted; the cursor stays inside.
+class LineLimit : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override
+    {
+        const QString cut = coupletLine(input);
+        if (cut.size() != input.size()) {
+            input = cut;
+            position = std::min(position, int(cut.size()));
+        }
+        return Acceptable;
+    }
+};
+
+QFont relativeFont(double factor, QFont::Weight weight = QFont::Normal)
+{
+    // Only size and weight are set: the family follows the content's font.
+    QFont font;
+    font.setPointSizeF(std::max(8.0, QApplication::font().pointSizeF() * factor));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont captionFont() { return relativeFont(0.85); }
+
+QFont titleFont()
+{
+    QFont font = Ink::systemFont(23, QFont::DemiBold);
+    QStringList serif;
+    for (const char* family : {"Noto Serif", "DejaVu Serif"}) {
+        if (QFontDatabase::hasFamily(family)) serif << family;
+    }
+    if (!serif.isEmpty()) font.setFamilies(serif);
+    return font;
+}
+
+// Chinese glyphs in the face of the language's script, so no Japanese
+// forms stand in for them.
+QString chineseFace(Language language)
+{
+    return language == Language::traditional ? QStringLiteral("Noto Sans CJK TC") : QStringLiteral("Noto Sans CJK SC");
+}
+
+QFont contentFont(Language language)
+{
+    QFont font;
+    font.setFamilies({QApplication::font().family(), chineseFace(language)});
+    return font;
+}
+
+void makeSecondary(QLabel* label)
+{
+    QPalette palette = label->palette();
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(0.55);
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+QLabel* caption(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(captionFont());
+    label->setWordWrap(true);
+    makeSecondary(label);
+    return label;
+}
+
+QLabel* link(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(captionFont());
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setOpenExternalLinks(true);  // through QDesktopServices::openUrl
+    return label;
+}
+
+QString anchor(const QUrl& url, const QString& title)
+{
+    return QStringLiteral("<a href=\"%1\">%2</a>")
+        .arg(QString::fromUtf8(url.toEncoded()).toHtmlEscaped(), title.toHtmlEscaped());
+}
+
+}  // namespace
+
+QString coupletLine(const QString& text)
+{
+    const std::vector<std::string> characters = graphemes(text.toStdString());
+    if (characters.size() <= size_t(kLineLimit)) return text;
+    std::string kept;
+    for (size_t i = 0; i < size_t(kLineLimit); ++i) kept += characters[i];
+    return QString::fromStdString(kept);
+}
+
+QString versionText(std::string_view built)
+{
+    return built.empty() ? QStringLiteral("1.0.0") : QString::fromUtf8(built.data(), qsizetype(built.size()));
+}
+
+SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
+                                 QWidget* parent)
+    : QWidget(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help)),
+      preview_(std::move(preview))
+{
+    build();
+    refresh();
+    connect(&prefs_, &Preferences::valueChanged, this, &SettingsContent::refresh);
+    connect(&prefs_, &Preferences::conflictChanged, this, [this](bool conflict) {
+        warning_->setVisible(conflict);
+        fit();
+    });
+}
+
+void SettingsContent::build()
+{
+    // Each control changes one field and hands the whole record back.
+    auto assign = [this](const std::function<void(Options&)>& edit) {
+        Options options = prefs_.value();
+        edit(options);
+        prefs_.setValue(options);
+    };
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new IconView(this));
+    auto* title = new QLabel(QStringLiteral("Lumora"), this);
+    title->setObjectName("title");
+    title->setFont(titleFont());
+    header->addWidget(title);
+    header->addStretch();
+    column->addLayout(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto* languageRow = new QHBoxLayout;
+    languageLabel_ = new QLabel(this);
+    language_ = new QComboBox(this);
+    language_->setObjectName("language");
+    language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (Language language : allLanguages()) {
+        language_->addItem(QString::fromUtf8(name(language)), QString::fromUtf8(rawValue(language)));
+        language_->setItemData(language_->count() - 1, contentFont(language), Qt::FontRole);
+    }
+    languageLabel_->setBuddy(language_);
+    connect(language_, &QComboBox::activated, this, [this, assign](int index) {
+        const QString raw = language_->itemData(index).toString();
+        assign([&](Options& o) { o.language = raw; });
+    });
+    sound_ = new QCheckBox(this);
+    sound_->setObjectName("sound");
+    connect(sound_, &QCheckBox::clicked, this, [assign](bool on) { assign([&](Options& o) { o.sound = on; }); });
+    languageRow->addWidget(languageLabel_);
+    languageRow->addWidget(language_);
+    languageRow->addStretch();
+    languageRow->addWidget(sound_);
+    column->addLayout(languageRow);
+
+    lanterns_ = new QCheckBox(this);
+    lanterns_->setObjectName("lanterns");
+    connect(lanterns_, &QCheckBox::clicked, this,
+            [assign](bool on) { assign([&](Options& o) { o.lanterns = on; }); });
+    column->addWidget(lanterns_);
+
+    auto* panel = new Panel(this);
+    panel->setObjectName("festival");
+    auto* festival = new QVBoxLayout(panel);
+    festival->setContentsMargins(14, 14, 14, 14);
+    festival->setSpacing(11);
+
+    heading_ = new QLabel(panel);
+    heading_->setObjectName("heading");
+    heading_->setFont(relativeFont(1.0, QFont::Bold));
+    festival->addWidget(heading_);
+
+    auto* midnightRow = new QHBoxLayout;
+    midnight_ = new QCheckBox(panel);
+    midnight_->setObjectName("midnight");
+    connect(midnight_, &QCheckBox::clicked, this,
+            [assign](bool on) { assign([&](Options& o) { o.midnight = on; }); });
+    previewButton_ = new QPushButton(panel);
+    previewButton_->setObjectName("preview");
+    previewButton_->setAutoDefault(false);
+    connect(previewButton_, &QPushButton::clicked, this, [this] {
+        if (preview_) preview_();
+    });
+    midnightRow->addWidget(midnight_);
+    midnightRow->addStretch();
+    midnightRow->addWidget(previewButton_);
+    festival->addLayout(midnightRow);
+
+    couplets_ = new QCheckBox(panel);
+    couplets_->setObjectName("couplets");
+    connect(couplets_, &QCheckBox::clicked, this,
+            [assign](bool on) { assign([&](Options& o) { o.couplets = on; }); });
+    festival->addWidget(couplets_);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(7);
+    auto* limit = new LineLimit(this);
+    right_ = new QLineEdit(panel);
+    right_->setObjectName("right");
+    right_->setValidator(limit);
+    connect(right_, &QLineEdit::textEdited, this,
+            [assign](const QString& text) { assign([&](Options& o) { o.right = text; }); });
+    left_ = new QLineEdit(panel);
+    left_->setObjectName("left");
+    left_->setValidator(limit);
+    connect(left_, &QLineEdit::textEdited, this,
+            [assign](const QString& text) { assign([&](Options& o) { o.left = text; }); });
+    lines->addWidget(right_);
+    lines->addWidget(left_);
+    festival->addLayout(lines);
+
+    coupletNote_ = caption(panel, "coupletNote");
+    festival->addWidget(coupletNote_);
+
+    auto* shortcutRow = new QHBoxLayout;
+    shortcutLabel_ = new QLabel(panel);
+    shortcut_ = new QComboBox(panel);
+    shortcut_->setObjectName("shortcut");
+    shortcut_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    shortcut_->addItem(QString(), QString());  // Off, labelled in relabel()
+    for (Shortcut shortcut : allShortcuts()) {
+        shortcut_->addItem(label(shortcut), QString::fromUtf8(rawValue(shortcut)));
+    }
+    shortcutLabel_->setBuddy(shortcut_);
+    connect(shortcut_, &QComboBox::activated, this, [this, assign](int index) {
+        const auto chosen = shortcutFromRaw(shortcut_->itemData(index).toString().toStdString());
+        assign([&](Options& o) { o.shortcut = chosen; });
+    });
+    shortcutRow->addWidget(shortcutLabel_);
+    shortcutRow->addWidget(shortcut_);
+    shortcutRow->addStretch();
+    festival->addLayout(shortcutRow);
+
+    warning_ = new QLabel(panel);
+    warning_->setObjectName("warning");
+    warning_->setFont(captionFont());
+    warning_->setWordWrap(true);
+    QPalette orange = warning_->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
+    warning_->setPalette(orange);
+    warning_->setVisible(prefs_.conflict());
+    festival->addWidget(warning_);
+    column->addWidget(panel);
+
+    roundNote_ = caption(this, "roundNote");
+    column->addWidget(roundNote_);
+
+    auto* footer = new QHBoxLayout;
+    helpLink_ = link(this, "help");
+    privacyLink_ = link(this, "privacy");
+    auto* version = caption(this, "version");
+    version->setWordWrap(false);
+    version->setText(versionText(LUMORA_VERSION));
+    footer->addWidget(helpLink_);
+    footer->addWidget(privacyLink_);
+    footer->addStretch();
+    footer->addWidget(version);
+    column->addLayout(footer);
+    column->addStretch();  // the content keeps to the top
+}
+
+void SettingsContent::refresh()
+{
+    const Options& options = prefs_.value();
+    if (labelled_ != options.displayLanguage()) relabel(options.displayLanguage());
+
+    language_->setCurrentIndex(language_->findData(options.language));  // none for an unknown language
+    sound_->setChecked(options.sound);
+    lanterns_->setChecked(options.lanterns);
+    midnight_->setChecked(options.midnight);
+    couplets_->setChecked(options.couplets);
+    // Rewriting the same text would throw the cursor to the end.
+    if (right_->text() != options.right) right_->setText(options.right);
+    if (left_->text() != options.left) left_->setText(options.left);
+    const QString shortcut = options.shortcut ? QString::fromUtf8(rawValue(*options.shortcut)) : QString();
+    shortcut_->setCurrentIndex(shortcut_->findData(shortcut));
+}
+
+void SettingsContent::relabel(Language l)
+{
+    labelled_ = l;
+    setFont(contentFont(l));
+    languageLabel_->setText(tr3(l, "Language", "语言", "語言"));
+    sound_->setText(tr3(l, "Rain sounds", "红包雨音效", "紅包雨音效"));
+    lanterns_->setText(tr3(l, "Hang lanterns on every display", "在所有显示器上挂灯笼", "在所有顯示器上掛燈籠"));
+    heading_->setText(tr3(l, "New Year traditions", "新春装饰", "新春裝飾"));
+    midnight_->setText(tr3(l, "Fireworks at Lunar New Year midnight", "大年初一零点放烟花", "大年初一零點放煙火"));
+    previewButton_->setText(tr3(l, "Preview", "预览", "預覽"));
+    couplets_->setText(tr3(l, "Hang my own couplets", "挂上我写的春联", "掛上我寫的春聯"));
+    right_->setPlaceholderText(tr3(l, "Right · First line", "右侧 · 上联", "右側 · 上聯"));
+    left_->setPlaceholderText(tr3(l, "Left · Second line", "左侧 · 下联", "左側 · 下聯"));
+    coupletNote_->setText(tr3(l, "Enter both lines, up to 36 characters each. Saved on this computer.",
+                              "两句都填好才会显示，每句最多 36 字，仅存本机。",
+                              "兩句都填好才會顯示，每句最多 36 字，只存本機。"));
+    shortcutLabel_->setText(tr3(l, "Start rain with", "红包雨快捷键", "紅包雨快速鍵"));
+    shortcut_->setItemText(0, tr3(l, "Off", "关闭", "關閉"));
+    warning_->setText(tr3(l, "Shortcut unavailable. Choose another.", "快捷键被占用，请换一个。",
+                          "快速鍵已被佔用，請換一個。"));
+    roundNote_->setText(
+        tr3(l,
+            "During a round, clicks go to the rain on one display for 20 seconds. Press Esc to finish early.",
+            "每场 20 秒，红包雨只接管所在屏幕的点击。按 Esc 可提前结束。",
+            "每場 20 秒，紅包雨只接管所在螢幕的點擊。按 Esc 可提前結束。") +
+        QLatin1Char('\n') +
+        tr3(l, "Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
+            "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",
+            "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。"));
+    helpLink_->setText(anchor(help_, tr3(l, "Help", "联系支持", "聯絡支援")));
+    privacyLink_->setText(anchor(privacy_, tr3(l, "Privacy", "隐私", "隱私")));
+    fit();
+}
+
+void SettingsContent::fit()
+{
+    if (!isWindow()) return;
+    // 500 × 556, unless larger fonts need more height to show everything.
+    QLayout* column = layout();
+    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(kWindowSize.width())
+                                                   : column->totalMinimumSize().height();
+    setFixedSize(kWindowSize.width(), std::max(kWindowSize.height(), needed));
+}
+
+SettingsWindow::SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, QObject* parent)
+    : QObject(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help))
+{
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    delete window_.data();
+}
+
+void SettingsWindow::show(std::function<void()> preview)
+{
+    if (window_) {
+        window_->hide();
+        window_->deleteLater();
+    }
+    auto* window = new SettingsContent(prefs_, privacy_, help_, std::move(preview));
+    window->setObjectName("settings");
+    // Titled and closable only: no resizing, no minimising.
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(QStringLiteral("Lumora"));
+    window->setWindowIcon(QIcon(QPixmap::fromImage(icon())));
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window_ = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace lumora

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/key_combination.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace lumora {
+
+// The five global shortcuts a user can choose, in the order they are offered.
+enum class Shortcut { rain, luck, redPacket, fortune, newYear };
+
+// "⌃⌥R", "⌃⌥L", "⌃⌥H", "⌃⇧⌘F", "⌃⇧⌘N" (UTF-8): the stored form.
+std::string_view rawValue(Shortcut shortcut);
+// Exact match of a raw value, else nothing.
+std::optional<Shortcut> shortcutFromRaw(std::string_view raw);
+const std::array<Shortcut, 5>& allShortcuts();
+
+// Control+Option becomes Ctrl+Alt, Control+Shift+Command Ctrl+Shift+Super.
+KeyCombination keyCombination(Shortcut shortcut);
+// As Linux users write it: "Ctrl+Alt+R", "Ctrl+Shift+Super+F".
+QString label(Shortcut shortcut);
+
+}  // namespace lumora
