@@ -60,6 +60,15 @@ QFont chineseFont(double size, Language language);
 QFont namedFont(std::string_view name, double size);
 // The user-interface font at a size in points and a weight.
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal);
+// `font` with the Chinese sans face of `language` (TC for traditional, SC
+// otherwise) next in line, so the Han characters it lacks come in Chinese
+// forms. Left alone, Qt's fallback follows the process locale, and under C
+// or a Japanese locale that is the Japanese face: 个 and 紅 in kanji forms.
+QFont withChinese(QFont font, Language language);
+// The widgets' font for texts in `language`: the system font at its own
+// size, with the Chinese face of withChinese.
+//     window->setFont(Ink::uiFont(card.language));
+QFont uiFont(Language language);
 
 // A new bitmap of trunc(size × scale) pixels with devicePixelRatio `scale`,
 // cleared to transparent; `draw` paints into it once in the y-down space of

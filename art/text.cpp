@@ -101,19 +101,55 @@ Face resolveNamed(std::string_view name)
     return {QString(), QFont::Normal};
 }
 
+// The sans face of the language's script, or empty where it is missing.
+QString resolveChineseSans(Language language)
+{
+    const QString family = language == Language::traditional ? QStringLiteral("Noto Sans CJK TC")
+                                                             : QStringLiteral("Noto Sans CJK SC");
+    return QFontDatabase::hasFamily(family) ? family : QString();
+}
+
+QString chineseSans(Language language)
+{
+    if (!canKeep()) return resolveChineseSans(language);
+    if (language == Language::traditional) {
+        static const QString family = resolveChineseSans(Language::traditional);
+        return family;
+    }
+    static const QString family = resolveChineseSans(Language::simplified);
+    return family;
+}
+
 }  // namespace
 
 QFont chineseFont(double size, Language language)
 {
     const bool traditional = language == Language::traditional;
-    if (!canKeep()) return build(resolveChinese(language), size);
+    if (!canKeep()) return withChinese(build(resolveChinese(language), size), language);
     // Function-local statics: resolved on first use, thread-safe.
     if (traditional) {
         static const Face face = resolveChinese(Language::traditional);
-        return build(face, size);
+        return withChinese(build(face, size), language);
     }
     static const Face face = resolveChinese(Language::simplified);
-    return build(face, size);
+    return withChinese(build(face, size), language);
+}
+
+QFont withChinese(QFont font, Language language)
+{
+    const QString chinese = chineseSans(language);
+    if (chinese.isEmpty()) return font;
+    QStringList families = font.families();
+    if (families.isEmpty()) families.append(font.family());
+    if (families.contains(chinese)) return font;
+    families.append(chinese);
+    font.setFamilies(families);
+    return font;
+}
+
+QFont uiFont(Language language)
+{
+    return withChinese(QFontDatabase::systemFont(QFontDatabase::GeneralFont), language);
 }
 
 QFont namedFont(std::string_view name, double size)

@@ -1,4 +1,7 @@
+#include "art/card_layout.h"
 #include "art/ink.h"
+#include "core/card.h"
+#include "core/wish.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -218,6 +221,84 @@ TEST(InkFonts, RepeatedRequestsKeepTheirFaceAtEverySize)
     if (QFontDatabase::hasFamily("Noto Sans CJK TC") && QFontDatabase::hasFamily("Noto Sans CJK SC")) {
         EXPECT_NE(Ink::chineseFont(20, Language::traditional).family(),
                   Ink::chineseFont(20, Language::simplified).family());
+    }
+}
+
+// Han characters whose Japanese forms differ from both Chinese ones, drawn
+// by a font's own fallback and by one face alone, at one size and place.
+QImage glyphs(const QString& text, QFont font, const QString& onlyFamily = QString())
+{
+    if (!onlyFamily.isEmpty()) font.setFamilies({onlyFamily});
+    font.setPixelSize(40);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QImage image(48 * int(text.size()), 56, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QPointF(4, 44), text);
+    return image;
+}
+
+struct ChineseFormsCase {
+    const char* name;
+    Language language;
+    QString text;
+    std::function<QFont()> font;
+};
+void PrintTo(const ChineseFormsCase& c, std::ostream* out) { *out << c.name; }
+
+class ChineseForms : public testing::TestWithParam<ChineseFormsCase> {};
+
+Card countCard(Language language)
+{
+    return Card{3, 88, Wish::all()[1], Day(2027, 2, 6), language};
+}
+
+TEST_P(ChineseForms, ComeFromTheFaceOfTheirScriptWhateverTheLocale)
+{
+    const ChineseFormsCase& c = GetParam();
+    const QString own = c.language == Language::traditional ? "Noto Sans CJK TC" : "Noto Sans CJK SC";
+    if (!QFontDatabase::hasFamily(own) || !QFontDatabase::hasFamily("Noto Sans CJK JP")) {
+        GTEST_SKIP() << "needs the Noto Sans CJK faces";
+    }
+    const QFont font = c.font();
+    const QImage drawn = glyphs(c.text, font);
+    const QImage japanese = glyphs(c.text, font, "Noto Sans CJK JP");
+    ASSERT_TRUE(glyphs(c.text, font, own) != japanese) << "the characters chosen must differ in Japanese";
+    EXPECT_TRUE(drawn == glyphs(c.text, font, own)) << "not in the forms of " << own.toStdString();
+    EXPECT_TRUE(drawn != japanese) << "in Japanese forms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ink, ChineseForms,
+    testing::Values(
+        ChineseFormsCase{"CardCountSimplified", Language::simplified, "个接",
+                         [] { return Ink::cardText(countCard(Language::simplified), {}, {}).count.style.font; }},
+        ChineseFormsCase{"CardCountTraditional", Language::traditional, "個紅",
+                         [] { return Ink::cardText(countCard(Language::traditional), {}, {}).count.style.font; }},
+        ChineseFormsCase{"SystemFontSimplified", Language::simplified, "个结",
+                         [] { return Ink::withChinese(Ink::systemFont(14, QFont::Medium), Language::simplified); }},
+        ChineseFormsCase{"SystemFontTraditional", Language::traditional, "個結",
+                         [] { return Ink::withChinese(Ink::systemFont(14, QFont::Medium), Language::traditional); }},
+        ChineseFormsCase{"UiSimplified", Language::simplified, "个接",
+                         [] { return Ink::uiFont(Language::simplified); }},
+        ChineseFormsCase{"UiTraditional", Language::traditional, "個紅",
+                         [] { return Ink::uiFont(Language::traditional); }},
+        ChineseFormsCase{"UiEnglish", Language::english, "个接",
+                         [] { return Ink::uiFont(Language::english); }}),
+    [](const testing::TestParamInfo<ChineseFormsCase>& info) { return std::string(info.param.name); });
+
+TEST(InkFonts, ChineseFaceFollowsTheFamilyAskedForOnce)
+{
+    const QFont base = Ink::systemFont(20);
+    const QFont traditional = Ink::withChinese(base, Language::traditional);
+    EXPECT_EQ(traditional.family(), base.family()) << "Latin text keeps the system font";
+    EXPECT_EQ(traditional.pointSizeF(), base.pointSizeF());
+    EXPECT_EQ(traditional.weight(), base.weight());
+    EXPECT_EQ(Ink::withChinese(traditional, Language::traditional), traditional);
+    if (QFontDatabase::hasFamily("Noto Sans CJK TC")) {
+        EXPECT_EQ(traditional.families(), (QStringList{base.family(), "Noto Sans CJK TC"}));
     }
 }
 

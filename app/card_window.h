@@ -1,0 +1,71 @@
+#pragma once
+
+// moc (Qt 6.4) cannot parse the <compare> that Day's ordering pulls in; it
+// needs nothing from these headers.
+#ifndef Q_MOC_RUN
+#include "core/card.h"
+#include "core/day.h"
+#endif
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace lumora {
+
+class Displays;
+
+// The window that shows the fortune card at the end of a round, from which
+// it can be saved as a PNG file or copied (Ctrl+C). Remembers the last card
+// for the whole run, so the menu can show it again. One card window at a
+// time: each showing replaces the previous window.
+//
+//     CardWindow cards(platform.displays());
+//     cards.show(round.result(day, language));  // a new card
+//     cards.show();                             // "Last card…"
+class CardWindow : public QObject {
+    Q_OBJECT
+public:
+    explicit CardWindow(Displays& displays, QObject* parent = nullptr);
+    ~CardWindow() override;
+
+    // With a card: remember it as last and show it; without: show last
+    // again; nothing when there is none.
+    void show(std::optional<Card> card = std::nullopt);
+    const std::optional<Card>& last() const { return last_; }
+    // The window now or last shown (closing only hides it), or null.
+    QWidget* window() const;
+
+    // The card image's side in points for the primary display's visible
+    // height: min(510, max(240, H − 136)); 510 without a display. The image
+    // is 0.8 × side wide, the card's own 4 : 5.
+    static double side(std::optional<double> visibleHeight);
+    // "Lumora-2027-02-06.png"
+    static QString proposedName(const Day& day);
+
+    // Writes the shown card as PNG to `path` atomically: a temporary file is
+    // written and moved into place, so a failure leaves no partial file and
+    // an older file of that name intact. The error text, or empty on success.
+    QString saveTo(const QString& path);
+
+private:
+    QDialog* build(const Card& card, double side);
+    // The save button: asks for a file in a window-modal dialog, then writes it.
+    void save();
+    void copy();
+    void alert(const QString& error, const QString& path);
+
+    Displays& displays_;
+    std::optional<Card> last_;
+    QPointer<QDialog> window_;
+    QImage picture_;  // the shown card, 1200 × 1500 pixels
+    Language language_ = Language::english;  // of the shown card's texts
+};
+
+}  // namespace lumora
