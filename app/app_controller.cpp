@@ -1,6 +1,7 @@
 #include "app/app_controller.h"
 
 #include "app/web_service.h"
+#include "art/ink.h"
 #include "art/rain.h"
 #include "core/season.h"
 #include "core/system_zone.h"

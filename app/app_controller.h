@@ -2,6 +2,8 @@
 
 #include "app/card_window.h"
 #include "app/desktop.h"
+#include "app/overlay.h"
+#include "app/rain_view.h"
 #include "app/preferences.h"
 #include "app/settings_window.h"
 #include "app/shortcut_center.h"
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
 
@@ -22,7 +25,6 @@
 #include <optional>
 
 class QSettings;
-class QSystemTrayIcon;
 
 namespace lumora {
 

@@ -9,7 +9,9 @@
 #include "core/system_zone.h"
 #include "session.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -43,6 +45,32 @@ public:
 private:
     std::optional<std::string> before_;
 };
+
+// Where the tray host shows our icon, in the X server's pixels. Qt's own
+// geometry() does not follow an icon embedded into another client's window.
+QRect trayIconFrame()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0) continue;
+        QProcess info;
+        info.start("xwininfo", {"-id", QString::number(widget->winId())});
+        if (!info.waitForFinished(10000)) return {};
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        auto field = [&](const char* name) {
+            const QRegularExpressionMatch m = QRegularExpression(QString(name) + ":\\s+(-?\\d+)").match(out);
+            return m.hasMatch() ? m.captured(1).toInt() : -1;
+        };
+        const QRect frame(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                          field("Height"));
+        if (frame.x() >= 0 && frame.y() >= 0 && frame.width() > 0) return frame;
+    }
+    return {};
+}
+
+bool clickNative(QPoint at)
+{
+    return test::run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
 
 // Seconds to add to the real clock so that the festival clock reads `at` now.
 double offsetTo(Instant at)
@@ -106,13 +134,17 @@ protected:
     bool choose(const QString& title)
     {
         QMenu& menu = controller_->menu();
-        if (!test::eventually([&] { return menu.isVisible(); })) return false;
+        if (!test::eventually([&] { return menu.isVisible(); })) {
+            ADD_FAILURE() << "the tray menu did not open";
+            return false;
+        }
         for (QAction* action : menu.actions()) {
             if (action->text() != title) continue;
             const QRect row = menu.actionGeometry(action);
             return test::click(menu.mapToGlobal(row.center())) &&
                    test::eventually([&] { return !menu.isVisible(); });
         }
+        ADD_FAILURE() << "no row " << title.toStdString() << " in the menu";
         return false;
     }
 
@@ -124,27 +156,33 @@ protected:
 
 TEST_F(AppControllerTest, ARoundFromTheTrayMenuEndsWithItsCard)
 {
+    // A panel at the bottom of the left display, which keeps its strip out
+    // of the visible frame, so a round leaves the tray reachable.
     QProcess trayer;
     trayer.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
-                            "--SetPartialStrut", "false", "--monitor", "0"});
+                            "--SetPartialStrut", "true", "--SetDockType", "true", "--monitor", "0"});
     ASSERT_TRUE(trayer.waitForStarted());
     ASSERT_TRUE(test::eventually([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    ASSERT_TRUE(test::eventually([] {
+        const DisplayInfo left = Session::platform().displays().list().front();
+        return left.visibleFrame.height() < left.frame.height();
+    }));
 
     AppController& app = start();
     ASSERT_TRUE(app.tray());
-    ASSERT_TRUE(test::eventually([&] { return app.tray()->geometry().isValid(); })) << "no icon in the tray";
-    const QPoint icon = app.tray()->geometry().center();
+    QRect icon;
+    ASSERT_TRUE(test::eventually([&] { return (icon = trayIconFrame()).isValid(); })) << "no icon in the tray";
 
     // The menu opens at a click on the icon and starts a round.
     ASSERT_TRUE(test::movePointer(Session::platform().displays().list().front().frame.center()));
-    ASSERT_TRUE(test::click(icon));
+    ASSERT_TRUE(clickNative(icon.center()));
     ASSERT_TRUE(choose(QStringLiteral("Start red envelope rain")));
     ASSERT_TRUE(test::eventually([&] { return app.desktop().running(); }));
     ASSERT_TRUE(catchOne());
     const size_t caught = app.desktop().rain()->round().catches().size();
 
     // Opening the tray's menu does not end the round; its "Finish rain" does, with the card.
-    ASSERT_TRUE(test::click(icon));
+    ASSERT_TRUE(clickNative(icon.center()));
     ASSERT_TRUE(choose(QStringLiteral("Finish rain")));
     ASSERT_TRUE(test::eventually([&] { return app.card().last().has_value(); }));
     EXPECT_FALSE(app.desktop().running());
