@@ -181,11 +181,9 @@ SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, st
 {
     build();
     refresh();
+    fit();  // again on every layout pass, when texts or fonts have changed
     connect(&prefs_, &Preferences::valueChanged, this, &SettingsContent::refresh);
-    connect(&prefs_, &Preferences::conflictChanged, this, [this](bool conflict) {
-        warning_->setVisible(conflict);
-        fit();
-    });
+    connect(&prefs_, &Preferences::conflictChanged, warning_, &QLabel::setVisible);
 }
 
 void SettingsContent::build()
@@ -197,7 +195,7 @@ void SettingsContent::build()
         prefs_.setValue(options);
     };
 
-    auto* column = new QVBoxLayout(this);
+    auto* column = column_ = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(16);
 
@@ -218,6 +216,7 @@ void SettingsContent::build()
 
     auto* languageRow = new QHBoxLayout;
     languageLabel_ = new QLabel(this);
+    languageLabel_->setObjectName("languageLabel");
     language_ = new QComboBox(this);
     language_->setObjectName("language");
     language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -247,7 +246,7 @@ void SettingsContent::build()
 
     auto* panel = new Panel(this);
     panel->setObjectName("festival");
-    auto* festival = new QVBoxLayout(panel);
+    auto* festival = festival_ = new QVBoxLayout(panel);
     festival->setContentsMargins(14, 14, 14, 14);
     festival->setSpacing(11);
 
@@ -278,7 +277,7 @@ void SettingsContent::build()
             [assign](bool on) { assign([&](Options& o) { o.couplets = on; }); });
     festival->addWidget(couplets_);
 
-    auto* lines = new QVBoxLayout;
+    auto* lines = lines_ = new QVBoxLayout;
     lines->setSpacing(7);
     auto* limit = new LineLimit(this);
     right_ = new QLineEdit(panel);
@@ -300,6 +299,7 @@ void SettingsContent::build()
 
     auto* shortcutRow = new QHBoxLayout;
     shortcutLabel_ = new QLabel(panel);
+    shortcutLabel_->setObjectName("shortcutLabel");
     shortcut_ = new QComboBox(panel);
     shortcut_->setObjectName("shortcut");
     shortcut_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -393,17 +393,57 @@ void SettingsContent::relabel(Language l)
             "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。"));
     helpLink_->setText(anchor(help_, tr3(l, "Help", "联系支持", "聯絡支援")));
     privacyLink_->setText(anchor(privacy_, tr3(l, "Privacy", "隐私", "隱私")));
-    fit();
 }
 
 void SettingsContent::fit()
 {
-    if (!isWindow()) return;
-    // 500 × 556, unless larger fonts need more height to show everything.
-    QLayout* column = layout();
-    const int needed = column->hasHeightForWidth() ? column->totalHeightForWidth(kWindowSize.width())
-                                                   : column->totalMinimumSize().height();
-    setFixedSize(kWindowSize.width(), std::max(kWindowSize.height(), needed));
+    // 16, 11 and 7 points between items in a window of 500 × 556. Controls
+    // here are taller than the ones those figures were made for, so the gaps
+    // give way first; only when even the tightest do not fit is the window
+    // made taller, so nothing is ever cut off.
+    struct Gaps {
+        int column, festival, lines;
+    };
+    constexpr Gaps kGaps[] = {{16, 11, 7}, {12, 8, 6}, {8, 6, 4}};
+    // Spacing only goes between items that show.
+    auto gapCount = [](const QLayout* layout) {
+        int shown = 0;
+        for (int i = 0; i < layout->count(); ++i) shown += layout->itemAt(i)->isEmpty() ? 0 : 1;
+        return std::max(0, shown - 1);
+    };
+    // Measured once as laid out now; other gaps change it by whole gaps.
+    const int now = std::max(column_->totalMinimumSize().height(),
+                             column_->hasHeightForWidth() ? column_->totalHeightForWidth(kWindowSize.width()) : 0);
+    auto needed = [&](const Gaps& g) {
+        return now + (g.column - column_->spacing()) * gapCount(column_) +
+               (g.festival - festival_->spacing()) * gapCount(festival_) +
+               (g.lines - lines_->spacing()) * gapCount(lines_);
+    };
+    const Gaps* chosen = &kGaps[std::size(kGaps) - 1];
+    for (const Gaps& gaps : kGaps) {
+        if (needed(gaps) <= kWindowSize.height()) {
+            chosen = &gaps;
+            break;
+        }
+    }
+    const QSize size(kWindowSize.width(), std::max(kWindowSize.height(), needed(*chosen)));
+    // A change asks for another layout pass, which measures again and
+    // settles on the same choice.
+    if (festival_->spacing() != chosen->festival || lines_->spacing() != chosen->lines) {
+        festival_->setSpacing(chosen->festival);
+        lines_->setSpacing(chosen->lines);
+        festival_->parentWidget()->updateGeometry();
+    }
+    if (column_->spacing() != chosen->column) column_->setSpacing(chosen->column);
+    if (isWindow() && (minimumSize() != size || maximumSize() != size)) setFixedSize(size);
+}
+
+bool SettingsContent::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The layout has just taken in new texts or fonts: measure again.
+    if (event->type() == QEvent::LayoutRequest) fit();
+    return handled;
 }
 
 SettingsWindow::SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, QObject* parent)

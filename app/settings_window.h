@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +39,9 @@ public:
     SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
                     QWidget* parent = nullptr);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void build();
     void refresh();
@@ -48,6 +52,10 @@ private:
     QUrl privacy_, help_;
     std::function<void()> preview_;
     std::optional<Language> labelled_;
+
+    QVBoxLayout* column_ = nullptr;
+    QVBoxLayout* festival_ = nullptr;
+    QVBoxLayout* lines_ = nullptr;
 
     QLabel* languageLabel_ = nullptr;
     QComboBox* language_ = nullptr;
