@@ -3,6 +3,7 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QtEndian>
 
 #include <algorithm>
@@ -82,7 +83,19 @@ std::unique_ptr<SoundPlayer> SoundPlayer::make(std::span<const uint8_t> wav)
 
 SoundPlayer::SoundPlayer(const QAudioFormat& format, QByteArray pcm) : format_(format), pcm_(std::move(pcm)) {}
 
-SoundPlayer::~SoundPlayer() = default;
+SoundPlayer::~SoundPlayer()
+{
+    // A sink runs the event loop as it dies: nothing may reach this player
+    // through it, nor find a sink half gone.
+    sink_ = nullptr;
+    source_ = nullptr;
+    QList<QPointer<QAudioSink>> sinks;
+    for (QAudioSink* sink : findChildren<QAudioSink*>(Qt::FindDirectChildrenOnly)) {
+        sink->disconnect(this);
+        sinks.append(sink);
+    }
+    for (const QPointer<QAudioSink>& sink : sinks) delete sink.data();
+}
 
 void SoundPlayer::play()
 {

@@ -17,8 +17,9 @@ namespace lumora {
 // One sound held in memory, played through the default audio output.
 //
 // Without an output, or when the sound server goes away, the sound is
-// silent and nothing fails; every play() looks for the default output
-// again, so one that appears later is used.
+// silent and nothing fails; every play() asks for the default output
+// again. Qt 6.4 connects to the sound server again only once, three
+// seconds after losing it, and never when none answered at the first use.
 class SoundPlayer : public QObject {
     Q_OBJECT
 public:

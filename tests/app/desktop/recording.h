@@ -1,0 +1,83 @@
+#pragma once
+
+// What reaches a PulseAudio sink, recorded from its monitor with parec:
+// mono 16-bit 44.1 kHz, the format of Lumora's sounds.
+
+#include "tests/support/event_loop.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lumora::test {
+
+class Recording {
+public:
+    static constexpr qint64 bytesPerSecond = 44100 * 2;
+
+    // Records the sink's monitor on the server PULSE_SERVER names; ready
+    // once the first samples arrive, so nothing played after is missed. An
+    // idle null sink may take up to two seconds to deliver them: tests share
+    // one recording where they can.
+    explicit Recording(const QString& sink = "lumora_null") : file_(dir_.filePath("monitor.raw"))
+    {
+        process_.setStandardOutputFile(file_);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=1", "--rate=44100",
+                                 "--latency-msec=20"});
+        ready_ = process_.waitForStarted(10000) && eventually([this] { return bytes() > 0; }, 10);
+    }
+    ~Recording() { finish(); }
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    bool ready() const { return ready_; }
+    qint64 bytes() const { return QFileInfo(file_).size(); }
+
+    // Lets `seconds` more of the sink's output arrive: counted in samples,
+    // not on the clock, so a slow machine still records all of it.
+    bool record(double seconds)
+    {
+        const qint64 until = bytes() + qint64(seconds * bytesPerSecond);
+        return eventually([&] { return bytes() >= until; }, 10);
+    }
+
+    // Where the recording is now, to measure from.
+    qint64 mark() const { return bytes(); }
+
+    // The largest magnitude of a sample recorded since `from`.
+    int peakSince(qint64 from) const
+    {
+        QFile file(file_);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return -1;
+        const QByteArray data = file.readAll();
+        int peak = 0;
+        for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
+            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(data.constData() + i))));
+        }
+        return peak;
+    }
+
+private:
+    void finish()
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    QTemporaryDir dir_;
+    QString file_;
+    QProcess process_;
+    bool ready_ = false;
+};
+
+}  // namespace lumora::test
