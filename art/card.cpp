@@ -197,7 +197,9 @@ CardText cardText(const Card& card, std::optional<std::string> region,
     const QString count = english ? n + QString::fromUtf8(card.caught == 1 ? " envelope caught" : " envelopes caught")
                                   : QString::fromUtf8("接住了 ") + n +
                                         QString::fromUtf8(text(language, "", " 个红包", " 個紅包"));
-    t.count = line(count, 600, 983, withChinese(systemFont(38, QFont::Medium), language), jade(), 0, true, 790);
+    const QFont countFont = systemFont(38, QFont::Medium);
+    t.count = line(count, 600, 983, language == Language::english ? countFont : withChinese(countFont, language),
+                   jade(), 0, true, 790);
 
     const Language script = cardChinese(language, region, preferredLanguages);
     t.chinese = line(utf8(card.wish.chinese(script)), 600, 1163, chineseFont(82, script), wine(), 4, false, 989);

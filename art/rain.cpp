@@ -196,8 +196,10 @@ void counter(QPainter& p, size_t caught, Language language)
     pill.addRoundedRect(QRectF(-101, -18, 202, 36), 18, 18);
     p.fillPath(pill, withAlpha(dark(), 0.9));
     stroke(p, pill, withAlpha(gold(), 0.7), 1);
-    centredText(p, counterText(caught, language), 0, 0, {withChinese(systemFont(14, QFont::Medium), language), ivory()},
-                178);
+    // English keeps the plain face: a CJK fallback would lend it its wide middle dot.
+    const QFont font = systemFont(14, QFont::Medium);
+    centredText(p, counterText(caught, language), 0, 0,
+                {language == Language::english ? font : withChinese(font, language), ivory()}, 178);
 }
 
 void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, double elapsed, bool reduced,
