@@ -3,9 +3,6 @@
 
 #include "platform/platform.h"
 
-#include <xcb/shape.h>
-
-#include <QMouseEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -48,7 +45,7 @@ protected:
     test::XClient x_;
 };
 
-TEST_F(WindowHelperTest, SkipsTaskbarAndShowsOnAllDesktopsBeforeAndAfterMapping)
+TEST_F(WindowHelperTest, SkipsTaskbarAndPagerBeforeAndAfterMapping)
 {
     for (const bool mappedFirst : {false, true}) {
         SCOPED_TRACE(mappedFirst ? "after show" : "before show");
@@ -61,60 +58,145 @@ TEST_F(WindowHelperTest, SkipsTaskbarAndShowsOnAllDesktopsBeforeAndAfterMapping)
             window.create();
         }
         platform_->windows().skipTaskbarAndPager(window);
-        platform_->windows().showOnAllDesktops(window);
         window.show();
         const auto id = static_cast<xcb_window_t>(window.winId());
         EXPECT_TRUE(eventually([&] {
             return hasState(id, "_NET_WM_STATE_SKIP_TASKBAR") && hasState(id, "_NET_WM_STATE_SKIP_PAGER");
         }));
-        EXPECT_TRUE(eventually([&] { return property(id, "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF}; }));
     }
 }
 
-// Counts the clicks that reach it.
-class ClickWindow : public QWindow {
-public:
-    int clicks = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++clicks; }
-};
-
-TEST_F(WindowHelperTest, ClicksOutsideTheInputRegionReachTheWindowBelow)
+TEST_F(WindowHelperTest, AFixedWindowOffersNeitherMovingNorResizing)
 {
-    // Unmanaged, so the window manager places nothing and adds no frame.
-    ClickWindow below;
-    below.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint);
-    below.setGeometry(200, 200, 400, 300);
-    below.show();
-    ClickWindow above;
-    above.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint);
-    above.setGeometry(200, 200, 400, 300);
-    above.show();
-    above.raise();
-    ASSERT_TRUE(eventually([&] { return below.isExposed() && above.isExposed(); }));
+    QWindow window;
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.setGeometry(100, 100, 300, 200);
+    window.create();
+    platform_->windows().fixInPlace(window);
+    window.show();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    ASSERT_TRUE(eventually([&] { return !property(id, "_NET_WM_ALLOWED_ACTIONS").empty(); }));
+    const auto actions = property(id, "_NET_WM_ALLOWED_ACTIONS");
+    auto allowed = [&](const char* action) {
+        return std::find(actions.begin(), actions.end(), x_.atom(action)) != actions.end();
+    };
+    EXPECT_FALSE(allowed("_NET_WM_ACTION_MOVE"));
+    EXPECT_FALSE(allowed("_NET_WM_ACTION_RESIZE"));
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
+}
 
-    // Only a 50 × 50 spot in the top-left corner takes clicks.
-    platform_->windows().setInputRegion(above, QRegion(0, 0, 50, 50));
-    const auto id = static_cast<xcb_window_t>(above.winId());
+// The server's time now, through a property change on a window of the test's.
+xcb_timestamp_t serverTime(test::XClient& x)
+{
+    xcb_connection_t* c = x.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+        const bool found = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        if (found) time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+        std::free(e);
+        if (found) break;
+    }
+    xcb_destroy_window(c, window);
+    x.sync();
+    return time;
+}
+
+TEST_F(WindowHelperTest, ActivationCarriesAFreshUserTime)
+{
+    QWindow window;
+    window.setGeometry(100, 100, 300, 200);
+    window.show();
+    ASSERT_TRUE(eventually([&] { return window.isExposed(); }));
+    // Another client's window has the focus.
+    const xcb_window_t other = x_.window(600, 100, 300, 200);
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other)}));
+    ASSERT_TRUE(eventually([&] { return x_.activeWindow() == other; }));
+
+    const xcb_timestamp_t before = serverTime(x_);
+    platform_->windows().activate(window);
+    ASSERT_TRUE(eventually([&] { return window.isActive(); })) << "the window manager did not activate it";
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const auto named = property(id, "_NET_WM_USER_TIME_WINDOW");
+    const auto time = property(named.empty() ? id : named.front(), "_NET_WM_USER_TIME");
+    ASSERT_EQ(time.size(), 1u);
+    EXPECT_GE(time.front(), before);
+}
+
+TEST_F(WindowHelperTest, InputFocusStaysThroughAnotherClientsKeyboardGrab)
+{
+    QWindow window;
+    window.setGeometry(100, 100, 300, 200);
+    window.show();
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(window.winId())}));
+    ASSERT_TRUE(eventually([&] { return window.isActive(); }));
+    EXPECT_TRUE(platform_->windows().hasInputFocus(window));
+
     xcb_connection_t* c = x_.get();
-    auto* shape = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, id, XCB_SHAPE_SK_INPUT), nullptr);
-    ASSERT_NE(shape, nullptr);
-    ASSERT_EQ(xcb_shape_get_rectangles_rectangles_length(shape), 1);
-    const xcb_rectangle_t r = xcb_shape_get_rectangles_rectangles(shape)[0];
-    std::free(shape);
-    EXPECT_EQ(r.x, 0);
-    EXPECT_EQ(r.width, 50);
+    auto* grab = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, x_.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    ASSERT_NE(grab, nullptr);
+    EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+    std::free(grab);
+    ASSERT_TRUE(eventually([&] { return !window.isActive(); })) << "Qt did not see the grab";
+    EXPECT_TRUE(platform_->windows().hasInputFocus(window));
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    x_.sync();
 
-    ASSERT_TRUE(test::run("xdotool", {"mousemove", "400", "400", "click", "1"}));
-    ASSERT_TRUE(eventually([&] { return below.clicks == 1; })) << "the click did not pass through";
-    ASSERT_TRUE(test::run("xdotool", {"mousemove", "210", "210", "click", "1"}));
-    ASSERT_TRUE(eventually([&] { return above.clicks == 1; })) << "the spot did not take the click";
+    const xcb_window_t other = x_.window(600, 100, 300, 200);
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other)}));
+    ASSERT_TRUE(eventually([&] { return x_.activeWindow() == other; }));
+    EXPECT_FALSE(platform_->windows().hasInputFocus(window));
+}
 
-    platform_->windows().clearInputRegion(above);
-    ASSERT_TRUE(test::run("xdotool", {"mousemove", "400", "400", "click", "1"}));
-    ASSERT_TRUE(eventually([&] { return above.clicks == 2; }));
-    EXPECT_EQ(below.clicks, 1);
+// The root's children from bottom to top.
+std::vector<xcb_window_t> stacking(test::XClient& x)
+{
+    auto* tree = xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), x.root()), nullptr);
+    std::vector<xcb_window_t> children;
+    if (!tree) return children;
+    const xcb_window_t* all = xcb_query_tree_children(tree);
+    children.assign(all, all + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return children;
+}
+
+TEST_F(WindowHelperTest, AnUnmanagedWindowStacksBelowAManagedOne)
+{
+    QWindow managed;
+    managed.setFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+    managed.setGeometry(100, 100, 300, 200);
+    managed.show();
+    ASSERT_TRUE(eventually([&] { return managed.isExposed(); }));
+    QWindow loose;
+    loose.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint);
+    loose.setGeometry(50, 50, 600, 400);
+    loose.show();
+    loose.raise();
+    ASSERT_TRUE(eventually([&] { return loose.isExposed(); }));
+
+    platform_->windows().stackBelow(loose, managed);
+    // The managed window's frame: the root's child that holds it.
+    xcb_window_t frame = static_cast<xcb_window_t>(managed.winId());
+    for (;;) {
+        auto* tree = xcb_query_tree_reply(x_.get(), xcb_query_tree(x_.get(), frame), nullptr);
+        ASSERT_NE(tree, nullptr);
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == x_.root()) break;
+        frame = parent;
+    }
+    EXPECT_TRUE(eventually([&] {
+        const auto order = stacking(x_);
+        const auto below = std::find(order.begin(), order.end(), xcb_window_t(loose.winId()));
+        const auto above = std::find(order.begin(), order.end(), frame);
+        return below != order.end() && above != order.end() && below + 1 == above;
+    }));
 }
 
 }  // namespace

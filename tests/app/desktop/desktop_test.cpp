@@ -220,12 +220,15 @@ TEST(Desktop, IdleStopsAndRepeatedClosesAreHarmless)
     EXPECT_FALSE(desktop.running());
 }
 
+// A film in full screen on the right monitor while the user works on the
+// left one: nothing hangs anywhere and no round starts.
 TEST(Desktop, FullScreenTakesEverythingDownAndRefusesRounds)
 {
     LUMORA_REQUIRE_DESKTOP();
     Platform& platform = Session::platform();
     Desktop desktop(platform);
     const DisplayInfo left = displays().front();
+    const DisplayInfo right = displays().back();
     ASSERT_TRUE(test::movePointer(left.frame.center()));
 
     int finished = 0;
@@ -233,12 +236,16 @@ TEST(Desktop, FullScreenTakesEverythingDownAndRefusesRounds)
     desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
     ASSERT_TRUE(desktop.running());
 
-    test::Target film(QRect(left.frame.topLeft() + QPoint(50, 50), QSize(300, 200)), Qt::darkBlue);
+    test::Target film(QRect(right.frame.topLeft() + QPoint(50, 50), QSize(300, 200)), Qt::darkBlue);
     film.showFullScreen();
     film.raise();
     film.activateWindow();
     ASSERT_TRUE(test::eventually([&] { return platform.fullScreen().isFullScreen(); }))
         << "the window manager did not make the window full screen";
+    test::Target work(QRect(left.frame.topLeft() + QPoint(50, 50), QSize(300, 200)), Qt::gray);
+    ASSERT_TRUE(work.appear());
+    ASSERT_TRUE(test::run("xdotool", {"windowactivate", "--sync", QString::number(work.winId())}));
+    ASSERT_TRUE(test::eventually([&] { return work.isActiveWindow(); }));
 
     desktop.decorate(true, std::nullopt, Language::english);
     EXPECT_TRUE(desktop.strips().isEmpty());
