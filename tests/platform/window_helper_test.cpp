@@ -85,28 +85,6 @@ TEST_F(WindowHelperTest, AFixedWindowOffersNeitherMovingNorResizing)
     EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
 }
 
-// The server's time now, through a property change on a window of the test's.
-xcb_timestamp_t serverTime(test::XClient& x)
-{
-    xcb_connection_t* c = x.get();
-    const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
-    xcb_flush(c);
-    xcb_timestamp_t time = XCB_CURRENT_TIME;
-    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
-        const bool found = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-        if (found) time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
-        std::free(e);
-        if (found) break;
-    }
-    xcb_destroy_window(c, window);
-    x.sync();
-    return time;
-}
-
 TEST_F(WindowHelperTest, ActivationCarriesAFreshUserTime)
 {
     QWindow window;
@@ -118,7 +96,7 @@ TEST_F(WindowHelperTest, ActivationCarriesAFreshUserTime)
     ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other)}));
     ASSERT_TRUE(eventually([&] { return x_.activeWindow() == other; }));
 
-    const xcb_timestamp_t before = serverTime(x_);
+    const xcb_timestamp_t before = test::serverTime(x_);
     platform_->windows().activate(window);
     ASSERT_TRUE(eventually([&] { return window.isActive(); })) << "the window manager did not activate it";
     const auto id = static_cast<xcb_window_t>(window.winId());
@@ -154,18 +132,6 @@ TEST_F(WindowHelperTest, InputFocusStaysThroughAnotherClientsKeyboardGrab)
     EXPECT_FALSE(platform_->windows().hasInputFocus(window));
 }
 
-// The root's children from bottom to top.
-std::vector<xcb_window_t> stacking(test::XClient& x)
-{
-    auto* tree = xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), x.root()), nullptr);
-    std::vector<xcb_window_t> children;
-    if (!tree) return children;
-    const xcb_window_t* all = xcb_query_tree_children(tree);
-    children.assign(all, all + xcb_query_tree_children_length(tree));
-    std::free(tree);
-    return children;
-}
-
 TEST_F(WindowHelperTest, AnUnmanagedWindowStacksBelowAManagedOne)
 {
     QWindow managed;
@@ -181,18 +147,9 @@ TEST_F(WindowHelperTest, AnUnmanagedWindowStacksBelowAManagedOne)
     ASSERT_TRUE(eventually([&] { return loose.isExposed(); }));
 
     platform_->windows().stackBelow(loose, managed);
-    // The managed window's frame: the root's child that holds it.
-    xcb_window_t frame = static_cast<xcb_window_t>(managed.winId());
-    for (;;) {
-        auto* tree = xcb_query_tree_reply(x_.get(), xcb_query_tree(x_.get(), frame), nullptr);
-        ASSERT_NE(tree, nullptr);
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (parent == x_.root()) break;
-        frame = parent;
-    }
+    const xcb_window_t frame = test::topLevel(x_, static_cast<xcb_window_t>(managed.winId()));
     EXPECT_TRUE(eventually([&] {
-        const auto order = stacking(x_);
+        const auto order = test::stacking(x_);
         const auto below = std::find(order.begin(), order.end(), xcb_window_t(loose.winId()));
         const auto above = std::find(order.begin(), order.end(), frame);
         return below != order.end() && above != order.end() && below + 1 == above;

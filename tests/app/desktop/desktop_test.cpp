@@ -7,6 +7,8 @@
 #include "art/ink.h"
 #include "art/scroll.h"
 #include "session.h"
+#include "tests/platform/desktop_fixture.h"
+#include "tests/platform/test_logind.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -259,6 +261,59 @@ TEST(Desktop, FullScreenTakesEverythingDownAndRefusesRounds)
     ASSERT_TRUE(test::eventually([&] { return !platform.fullScreen().isFullScreen(); }));
     desktop.decorate(true, std::nullopt, Language::english);
     EXPECT_EQ(desktop.strips().size(), displays().size());
+}
+
+// A screen locker is an X11 window like any other: nothing of ours may hang
+// over it, and on unlock the owner hangs everything again.
+TEST(Desktop, NothingShowsWhileTheSessionIsLocked)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    test::PrivateBus system;
+    ASSERT_FALSE(system.address().isEmpty());
+    QDBusConnection login = system.connect("logind");
+    test::TestLogind logind;
+    ASSERT_TRUE(logind.serve(login));
+    qputenv("LUMORA_SYSTEM_BUS_ADDRESS", system.address().toUtf8());
+    auto platform = Platform::create();
+    qunsetenv("LUMORA_SYSTEM_BUS_ADDRESS");
+    test::Compositor compositor;  // so that fireworks could play
+    ASSERT_TRUE(compositor.started());
+    auto sessionSignal = [&](const char* name) {
+        login.send(QDBusMessage::createSignal(test::TestLogind::kSessionPath, "org.freedesktop.login1.Session", name));
+    };
+
+    Desktop desktop(*platform);
+    int interrupted = 0, finished = 0;
+    QObject::connect(&desktop, &Desktop::roundInterrupted, [&] { ++interrupted; });
+    const auto couplet = Couplet::make("Spring fills the world", "Luck comes home");
+    const DisplayInfo left = platform->displays().list().front();
+    ASSERT_TRUE(test::movePointer(left.frame.center()));
+    // The watch finds the session before it can follow its signals.
+    test::settle(500);
+    desktop.decorate(true, couplet, Language::english);
+    ASSERT_FALSE(desktop.strips().isEmpty());
+    desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
+    ASSERT_TRUE(desktop.running());
+
+    sessionSignal("Lock");
+    ASSERT_TRUE(test::eventually([&] { return platform->lock().isLocked(); }));
+    EXPECT_TRUE(desktop.strips().isEmpty());
+    EXPECT_FALSE(desktop.running());
+    EXPECT_EQ(interrupted, 1);
+    desktop.decorate(true, couplet, Language::english);
+    EXPECT_TRUE(desktop.strips().isEmpty());
+    desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
+    EXPECT_FALSE(desktop.running());
+    EXPECT_FALSE(desktop.fireworkPlayer().play(false));
+
+    sessionSignal("Unlock");
+    ASSERT_TRUE(test::eventually([&] { return !platform->lock().isLocked(); }));
+    desktop.decorate(true, couplet, Language::english);
+    EXPECT_EQ(desktop.strips().size(), 3 * platform->displays().list().size());
+    EXPECT_TRUE(desktop.fireworkPlayer().play(false));
+    desktop.close();
+    test::settle();
+    EXPECT_EQ(finished, 0);
 }
 
 }  // namespace
