@@ -71,6 +71,9 @@ void X11WindowHelper::fixInPlace(QWindow& window)
 void X11WindowHelper::activate(QWindow& window)
 {
     const auto id = static_cast<xcb_window_t>(window.winId());
+    // Qt's own requests for the window first (it may just have made a
+    // window for the user time, and written its older time there).
+    std::free(xcb_get_input_focus_reply(qt_, xcb_get_input_focus(qt_), nullptr));
     const xcb_timestamp_t now = x11_->serverTime();
     // Qt may keep the user time on a window of its own.
     xcb_window_t timeWindow = id;

@@ -258,6 +258,7 @@ TEST_F(OverlayTest, FireworksStackBelowTheRoundAndTheDecorations)
     EXPECT_TRUE(test::eventually([&] {
         const auto order = test::stacking(x);
         auto index = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+        if (desktop_.fireworkPlayer().overlays().isEmpty()) return false;
         for (Overlay* show : desktop_.fireworkPlayer().overlays()) {
             if (index(xcb_window_t(show->winId())) >= index(round)) return false;
             for (Overlay* strip : desktop_.strips()) {

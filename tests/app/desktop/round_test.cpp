@@ -193,23 +193,26 @@ TEST_F(RoundTest, TheWindowManagerCannotHideTheRound)
         EXPECT_EQ(std::count(actions.begin(), actions.end(), x.atom(action)), 0) << action;
     }
 
-    // Minimising leaves either the round on screen or no round at all.
-    ASSERT_TRUE(test::run("xdotool", {"windowminimize", id}));
-    test::settle();
-    if (desktop_->running()) {
-        EXPECT_TRUE(panel_->isVisible() && !panel_->isMinimized());
-        EXPECT_EQ(interrupted, 0);
-    } else {
-        EXPECT_EQ(interrupted, 1);
-        return;
-    }
-
     ASSERT_TRUE(test::run("wmctrl", {"-i", "-c", id}));
     ASSERT_TRUE(test::eventually([&] { return interrupted == 1; }));
     EXPECT_FALSE(desktop_->running());
     test::settle();
     EXPECT_EQ(finished_, 0);
     EXPECT_FALSE(panel_ && panel_->isVisible());
+
+    // Minimising leaves either the round on screen or no round at all.
+    desktop_->play(display_, Language::english, {}, [this](Round) { ++finished_; });
+    QPointer<Overlay> panel = desktop_->interactive();
+    ASSERT_TRUE(test::eventually([&] { return panel && panel->isActiveWindow(); }));
+    ASSERT_TRUE(test::run("xdotool", {"windowminimize", QString::number(panel->winId())}));
+    test::settle();
+    if (desktop_->running()) {
+        EXPECT_TRUE(panel->isVisible() && !panel->isMinimized());
+        EXPECT_EQ(interrupted, 1);
+    } else {
+        EXPECT_EQ(interrupted, 2);
+    }
+    EXPECT_EQ(finished_, 0);
 }
 
 // Window managers that prevent focus stealing compare user times: the
@@ -229,12 +232,21 @@ TEST(RoundWindow, CarriesAFreshUserTime)
     const xcb_timestamp_t before = test::serverTime(x);
     Desktop desktop(Session::platform());
     desktop.play(display, Language::english, {}, {});
-    ASSERT_TRUE(test::eventually([&] { return desktop.interactive() && desktop.interactive()->isActiveWindow(); }));
+    ASSERT_TRUE(desktop.interactive());
+    // Shown at once, or once the screen has settled without a compositor.
+    ASSERT_TRUE(test::eventually([&] { return desktop.interactive()->isVisible(); }));
     const auto id = xcb_window_t(desktop.interactive()->winId());
-    const auto named = test::property(x, id, "_NET_WM_USER_TIME_WINDOW");
-    const auto time = test::property(x, named.empty() ? id : named.front(), "_NET_WM_USER_TIME");
-    ASSERT_EQ(time.size(), 1u);
-    EXPECT_GE(time.front(), before);
+    // Read without running the event loop: Qt's own later updates must not
+    // stand in for the one made when the window came up.
+    auto userTime = [&]() -> uint32_t {
+        const auto named = test::property(x, id, "_NET_WM_USER_TIME_WINDOW");
+        const auto time = test::property(x, named.empty() ? id : named.front(), "_NET_WM_USER_TIME");
+        return time.size() == 1 ? time.front() : 0;
+    };
+    QDeadlineTimer deadline(5000);
+    while (userTime() < before && !deadline.hasExpired()) QThread::msleep(20);
+    EXPECT_GE(userTime(), before);
+    ASSERT_TRUE(test::eventually([&] { return desktop.interactive()->isActiveWindow(); }));
     desktop.close();
 }
 
