@@ -5,6 +5,7 @@
 #include "app/rain_view.h"
 #include "art/ink.h"
 #include "art/lanterns.h"
+#include "art/rain.h"
 #include "art/scroll.h"
 #include "platform/platform.h"
 #include "platform/seed.h"
@@ -223,7 +224,11 @@ void Desktop::showRound(const DisplayInfo& display)
 
 void Desktop::stopRain()
 {
-    if (rain_) rain_->stop();
+    if (rain_) {
+        rain_->stop();
+        // The next round may be days away: its sprites are drawn again then.
+        Ink::releaseRainSprites();
+    }
     if (interactive_) {
         interactive_->hide();
         // Later: this may run inside the view's own click or timer.

@@ -11,6 +11,10 @@
 #include "tests/platform/test_logind.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+
+#include <iostream>
 #include <QPainter>
 #include <QWindow>
 
@@ -261,6 +265,57 @@ TEST(Desktop, FullScreenTakesEverythingDownAndRefusesRounds)
     ASSERT_TRUE(test::eventually([&] { return !platform.fullScreen().isFullScreen(); }));
     desktop.decorate(true, std::nullopt, Language::english);
     EXPECT_EQ(desktop.strips().size(), displays().size());
+}
+
+// Resident memory of this process in KiB, from the kernel's own count.
+long residentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    }
+    return -1;
+}
+
+// A program that runs for weeks: a hundred rounds with catches (bursts,
+// coins and blessing cards drawn from sprites) in season leave no more
+// behind than the first few.
+TEST(Desktop, AHundredRoundsLeaveNoSpritesBehind)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Desktop desktop(Session::platform());
+    desktop.decorate(true, Couplet::make("春满人间", "福到万家"), Language::simplified);
+    const DisplayInfo left = displays().front();
+    ASSERT_TRUE(test::movePointer(left.frame.center()));
+    auto round = [&](int i) {
+        desktop.play(left, Language::english, {}, {});
+        QPointer<RainView> rain = desktop.rain();
+        ASSERT_TRUE(rain);
+        const Size size = fromQt(QSizeF(rain->size()));
+        ASSERT_TRUE(test::eventually([&] { return !rain->round().visible(rain->elapsed(), size, false).empty(); }));
+        const auto shown = rain->round().visible(rain->elapsed(), size, false);
+        const QPointF at = toQt(shown.front().second.center);
+        QMouseEvent press(QEvent::MouseButtonPress, at, rain->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(rain, &press);
+        const int frames = rain->framesPainted();
+        ASSERT_TRUE(test::eventually([&] { return rain->framesPainted() > frames + 5; }));
+        if (i % 2) {
+            desktop.finishRain();
+        } else {
+            desktop.stopRain();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    for (int i = 0; i < 5; ++i) round(i);
+    const long early = residentKiB();
+    for (int i = 5; i < 100; ++i) round(i);
+    test::settle(200);
+    const long late = residentKiB();
+    std::cout << "resident memory after 5 rounds: " << early / 1024 << " MiB, after 100: " << late / 1024
+              << " MiB\n";
+    EXPECT_LT(late - early, 16 * 1024) << "KiB";
 }
 
 // A screen locker is an X11 window like any other: nothing of ours may hang
