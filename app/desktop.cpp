@@ -5,6 +5,7 @@
 #include "app/rain_view.h"
 #include "art/ink.h"
 #include "art/lanterns.h"
+#include "art/rain.h"
 #include "art/scroll.h"
 #include "platform/platform.h"
 #include "platform/seed.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +81,8 @@ Desktop::Desktop(Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform), fireworkPlayer_(platform)
 {
     connect(&platform_.compositor(), &CompositorWatch::changed, this, &Desktop::compositorChanged);
-    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, &Desktop::liftOverFireworks);
+    connect(&platform_.lock(), &LockWatch::changed, this, &Desktop::lockChanged);
+    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, &Desktop::stackFireworks);
 }
 
 Desktop::~Desktop()
@@ -94,18 +97,27 @@ Desktop::~Desktop()
 void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language language)
 {
     takeDownStrips();
-    decoration_ = Decoration{lanterns, couplet, language};
-    if (platform_.fullScreen().isFullScreen()) {
+    if (hidden()) {
         stopRain();
         fireworkPlayer_.stop();
         return;
     }
-    const bool composited = platform_.compositor().isPresent();
-    if (couplet) hangCouplet(*couplet, language, composited);
-    if (lanterns) hangLanterns(composited);
+    const PresentationPolicy now = policy();
+    if (couplet) hangCouplet(*couplet, language, now);
+    if (lanterns) hangLanterns(now);
 }
 
-void Desktop::hangCouplet(const Couplet& couplet, Language language, bool composited)
+PresentationPolicy Desktop::policy() const
+{
+    return PresentationPolicy::forDesktop(platform_.compositor().isPresent());
+}
+
+bool Desktop::hidden() const
+{
+    return platform_.fullScreen().isFullScreen() || platform_.lock().isLocked();
+}
+
+void Desktop::hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy)
 {
     for (const DisplayInfo& display : platform_.displays().list()) {
         const QRect visible = display.visibleFrame;
@@ -117,9 +129,9 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, bool compos
             const QImage picture = Ink::bitmap(QSizeF(frame.size()), display.scale, [&](QPainter& p) {
                 Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
             });
-            auto* overlay = new Overlay(frame, Overlay::Kind::decoration, display.screen, &platform_.windows());
+            auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
             overlay->setContent(new PictureView(picture));
-            if (!composited && !overlay->shapeTo(picture)) {
+            if (policy.shapeDecorations && !overlay->shapeTo(picture)) {
                 delete overlay;
                 continue;
             }
@@ -129,19 +141,17 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, bool compos
     }
 }
 
-void Desktop::hangLanterns(bool composited)
+void Desktop::hangLanterns(const PresentationPolicy& policy)
 {
-    // Without a compositor the window is cut to the lanterns' shape, and a
-    // moving shape would be costly: they hang still then.
-    const bool reduced = platform_.reduceMotion().isEnabled() || !composited;
+    const bool reduced = platform_.reduceMotion().isEnabled() || policy.lanternsStill;
     for (const DisplayInfo& display : platform_.displays().list()) {
         const QRect visible = display.visibleFrame;
         const int height = std::min(int(Ink::stringHeight), visible.height());
         const QRect frame(visible.x(), visible.y(), visible.width(), height);
-        auto* overlay = new Overlay(frame, Overlay::Kind::decoration, display.screen, &platform_.windows());
+        auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
         auto* strip = new LanternStrip(overlay->size(), reduced, display.scale);
         overlay->setContent(strip);
-        if (!composited && !overlay->shapeTo(strip->stillPicture())) {
+        if (policy.shapeDecorations && !overlay->shapeTo(strip->stillPicture())) {
             delete overlay;
             continue;
         }
@@ -162,24 +172,13 @@ void Desktop::takeDownStrips()
 void Desktop::play(const DisplayInfo& display, Language language, std::function<void()> caught,
                    std::function<void(Round)> finish)
 {
-    if (running() || platform_.fullScreen().isFullScreen()) return;
+    if (running() || hidden()) return;
     fireworkPlayer_.stop();
 
     const QRect visible = display.visibleFrame;
     const bool reduced = platform_.reduceMotion().isEnabled();
-    // Without a compositor the round's window cannot be see-through: it shows
-    // the desktop's own picture under the rain instead of black.
-    QImage background;
-    if (!platform_.compositor().isPresent()) {
-        background = desktopPicture(display);
-        if (background.isNull()) {
-            background = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-            background.fill(Ink::dark());
-        }
-    }
-
     auto* overlay = new Overlay(visible, Overlay::Kind::interactive, display.screen, &platform_.windows());
-    auto* view = new RainView(visible.size(), language, reduced, Round(secureSeed()), background);
+    auto* view = new RainView(visible.size(), language, reduced, Round(secureSeed()));
     view->onCatch = std::move(caught);
     view->onFinish = [desktop = QPointer<Desktop>(this), finish = std::move(finish)](Round round) {
         if (desktop) desktop->stopRain();
@@ -189,15 +188,47 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
     connect(overlay, &Overlay::lostFocus, this, [this, overlay] {
         if (overlay == interactive_) emit roundLostFocus();
     });
+    connect(overlay, &Overlay::dismissed, this, [this, overlay] {
+        if (overlay == interactive_) interruptRound();
+    });
     interactive_ = overlay;
     rain_ = view;
-    overlay->present();
-    view->start();
+    if (!policy().roundBackground) {
+        showRound(display);
+        return;
+    }
+    // The desktop's picture goes under the rain: taken once what was on top
+    // a moment ago (a menu that just closed) has left the screen and the
+    // windows below have repainted (ms).
+    constexpr int kSettle = 200;
+    QTimer::singleShot(kSettle, view, [this, view, display] {
+        if (view == rain_) showRound(display);
+    });
+}
+
+void Desktop::showRound(const DisplayInfo& display)
+{
+    if (policy().roundBackground) {
+        QImage background = desktopPicture(display);
+        // Without a picture, an opaque window would hide the whole display:
+        // only the envelopes are shown then.
+        if (background.isNull()) {
+            rain_->setShaped(true);
+        } else {
+            rain_->setBackground(std::move(background));
+        }
+    }
+    interactive_->present();
+    rain_->start();
 }
 
 void Desktop::stopRain()
 {
-    if (rain_) rain_->stop();
+    if (rain_) {
+        rain_->stop();
+        // The next round may be days away: its sprites are drawn again then.
+        Ink::releaseRainSprites();
+    }
     if (interactive_) {
         interactive_->hide();
         // Later: this may run inside the view's own click or timer.
@@ -217,7 +248,6 @@ void Desktop::close()
     stopRain();
     fireworkPlayer_.stop();
     takeDownStrips();
-    decoration_.reset();
 }
 
 std::optional<DisplayInfo> Desktop::screen() const
@@ -225,26 +255,41 @@ std::optional<DisplayInfo> Desktop::screen() const
     return platform_.displays().underPointer();
 }
 
-void Desktop::compositorChanged(bool present)
+void Desktop::interruptRound()
 {
-    if (!present) {
-        // A translucent window turns black without a compositor.
-        fireworkPlayer_.stop();
-        if (running()) {
-            stopRain();
-            emit roundInterrupted();
-        }
-    }
-    if (decoration_) {
-        const Decoration again = *decoration_;
-        decorate(again.lanterns, again.couplet, again.language);
-    }
+    if (!running()) return;
+    stopRain();
+    emit roundInterrupted();
 }
 
-void Desktop::liftOverFireworks()
+void Desktop::compositorChanged(bool present)
 {
+    if (present) return;
+    // Translucent windows turn black without a compositor. The decorations
+    // are the owner's to hang again, cut to shape.
+    fireworkPlayer_.stop();
+    interruptRound();
+}
+
+void Desktop::lockChanged(bool locked)
+{
+    if (!locked) return;
+    // At once, whatever the owner does: nothing of ours over a screen locker.
+    fireworkPlayer_.stop();
+    takeDownStrips();
+    interruptRound();
+}
+
+void Desktop::stackFireworks()
+{
+    // Fireworks float below the decorations and the round: the decorations
+    // are unmanaged and simply raised; the round's window is managed, so
+    // each show panel goes right under its frame instead.
     for (Overlay* overlay : std::as_const(strips_)) overlay->raise();
-    if (interactive_) interactive_->raise();
+    if (!interactive_ || !interactive_->windowHandle()) return;
+    for (Overlay* show : fireworkPlayer_.overlays()) {
+        if (show->windowHandle()) platform_.windows().stackBelow(*show->windowHandle(), *interactive_->windowHandle());
+    }
 }
 
 }  // namespace lumora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/firework_player.h"
+#include "app/presentation_policy.h"
 #include "core/couplet.h"
 #include "core/language.h"
 #include "core/round.h"
@@ -36,12 +37,18 @@ public:
 
     // Replaces every decoration: lantern strips across the top of every
     // display when `lanterns` is set, the couplet's two scrolls on every
-    // display when one is given. In full screen nothing is hung and the
-    // round and fireworks stop.
+    // display when one is given, shaped or still as the compositor allows.
+    // In full screen or while the session is locked nothing is hung and the
+    // round and fireworks stop. The desktop never re-hangs by itself: its
+    // owner calls this again on every change that matters (displays,
+    // compositor, lock, full screen, reduce motion, the festival day).
     void decorate(bool lanterns, std::optional<Couplet> couplet, Language language);
-    // Starts a round over `display`'s visible frame unless one runs or the
-    // system is in full screen. `caught` after every catch; `finish` once,
-    // with the round, at 20 seconds or on Esc.
+    // Starts a round over `display`'s visible frame unless one runs, the
+    // system is in full screen or the session is locked. `caught` after
+    // every catch; `finish` once, with the round, at 20 seconds or on Esc.
+    // Without a compositor the window comes up once the screen has settled
+    // (a menu that just closed is gone from the picture under the rain);
+    // the round counts as running from this call on.
     void play(const DisplayInfo& display, Language language, std::function<void()> caught,
               std::function<void(Round)> finish);
     // Ends the round now without calling its `finish`; nothing when idle.
@@ -64,33 +71,35 @@ public:
     RainView* rain() const { return rain_; }
     Overlay* interactive() const { return interactive_; }
 
+    // How the overlays are shown now.
+    PresentationPolicy policy() const;
+
 signals:
-    // The round's window lost the keyboard focus: the owner ends the round
-    // without a card (stopRain).
+    // The round's window lost the keyboard focus to another application
+    // (not to a passing keyboard grab): the owner ends the round without a
+    // card (stopRain).
     void roundLostFocus();
-    // The desktop discarded the round itself (the compositor went away and
-    // its window could no longer be shown); no `finish` follows.
+    // The desktop discarded the round itself, without a card: the window
+    // manager closed or minimised its window, the compositor went away, or
+    // the session was locked. No `finish` follows; the owner stops sounds.
     void roundInterrupted();
 
 private:
-    struct Decoration {
-        bool lanterns = false;
-        std::optional<Couplet> couplet;
-        Language language = Language::english;
-    };
-
+    bool hidden() const;
     void takeDownStrips();
-    void hangCouplet(const Couplet& couplet, Language language, bool composited);
-    void hangLanterns(bool composited);
+    void hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy);
+    void hangLanterns(const PresentationPolicy& policy);
+    void interruptRound();
     void compositorChanged(bool present);
-    void liftOverFireworks();
+    void lockChanged(bool locked);
+    void showRound(const DisplayInfo& display);
+    void stackFireworks();
 
     Platform& platform_;
     FireworkPlayer fireworkPlayer_;
     QList<Overlay*> strips_;
     QPointer<Overlay> interactive_;
     QPointer<RainView> rain_;
-    std::optional<Decoration> decoration_;
 };
 
 }  // namespace lumora

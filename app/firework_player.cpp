@@ -2,6 +2,7 @@
 
 #include "app/firework_view.h"
 #include "app/overlay.h"
+#include "app/presentation_policy.h"
 #include "core/fireworks.h"
 #include "platform/platform.h"
 #include "platform/seed.h"
@@ -19,13 +20,14 @@ FireworkPlayer::~FireworkPlayer()
     for (Overlay* overlay : overlays_) delete overlay;
 }
 
-void FireworkPlayer::play(bool reduced)
+bool FireworkPlayer::play(bool reduced)
 {
     stop();
-    if (!platform_.compositor().isPresent()) return;
+    const auto policy = PresentationPolicy::forDesktop(platform_.compositor().isPresent());
+    if (!policy.fireworks || platform_.lock().isLocked()) return false;
     const Fireworks show(secureSeed());
     for (const DisplayInfo& display : platform_.displays().list()) {
-        auto* overlay = new Overlay(display.visibleFrame, Overlay::Kind::decoration, display.screen,
+        auto* overlay = new Overlay(display.visibleFrame, Overlay::Kind::clickThrough, display.screen,
                                     &platform_.windows());
         overlay->setContent(new FireworkView(display.visibleFrame.size(), show, reduced));
         overlay->present();
@@ -36,6 +38,7 @@ void FireworkPlayer::play(bool reduced)
     timer_.setInterval(reduced ? 67 : 33);
     timer_.start();
     emit shown();
+    return true;
 }
 
 void FireworkPlayer::stop()

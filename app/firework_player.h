@@ -22,9 +22,11 @@ public:
     explicit FireworkPlayer(Platform& platform, QObject* parent = nullptr);
     ~FireworkPlayer() override;
 
-    // A new show on every display, replacing one still playing. Without a
-    // compositor the panels would be black, so no show is put up then.
-    void play(bool reduced);
+    // A new show on every display, replacing one still playing; true when
+    // it started. None starts (and any show playing ends) without a
+    // compositor, where the panels would be black, or while the session is
+    // locked: the caller then knows the show was not seen.
+    bool play(bool reduced);
     // Ends the show now; harmless when idle.
     void stop();
 
@@ -34,8 +36,8 @@ public:
     int interval() const { return timer_.interval(); }  // ms between frames
 
 signals:
-    // The panels of a new show are up: the desktop lifts its decorations
-    // back over them.
+    // The panels of a new show are up: the desktop stacks them below its
+    // decorations and the round.
     void shown();
     // The show ended, by itself or through stop().
     void finished();

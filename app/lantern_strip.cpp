@@ -13,11 +13,12 @@ namespace lumora {
 
 namespace {
 
-// How often the swing is checked (ms). A lantern's frame changes at most
-// about 21 times a second, in the middle of its swing; 20 checks a second
-// follow that, and every check that changes a frame costs one repaint of the
-// strip's window (measured: about 1.6 % of one core for strips on a 2× and a
-// 1× display, against 2.1 % at 30 checks a second).
+// How often the swing is checked (ms): about 15 checks a second. A
+// lantern's frame changes at most about 21 times a second, in the middle of
+// its swing, where a check now and then skips a frame; every check that
+// changes a frame costs one repaint of the strip's window (measured: about
+// 1.6 % of one core for strips on a 2× and a 1× display, against 2.1 % at
+// 30 checks a second).
 constexpr int kTickInterval = 66;
 
 // A frame holds the 84 × 98 point lantern picture turned by up to the swing's

@@ -2,6 +2,7 @@
 
 #include "platform/window_helper.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QScreen>
 #include <QWindow>
@@ -34,7 +35,7 @@ Overlay::Overlay(const QRect& frame, Kind kind, QScreen* screen, WindowHelper* h
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
-    if (kind == Kind::decoration) {
+    if (kind == Kind::clickThrough) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_X11DoNotAcceptFocus);
         setFocusPolicy(Qt::NoFocus);
@@ -62,11 +63,17 @@ void Overlay::present()
 {
     if (kind_ == Kind::interactive) {
         create();
-        if (helper_ && windowHandle()) helper_->skipTaskbarAndPager(*windowHandle());
+        if (helper_ && windowHandle()) {
+            helper_->skipTaskbarAndPager(*windowHandle());
+            helper_->fixInPlace(*windowHandle());
+        }
         setGeometry(frame_);
         show();
         raise();
         activateWindow();
+        // Qt's own request carries the time of the last X event it saw,
+        // which window managers that prevent focus stealing may refuse.
+        if (helper_ && windowHandle()) helper_->activate(*windowHandle());
         if (content_) content_->setFocus(Qt::ActiveWindowFocusReason);
         return;
     }
@@ -115,13 +122,49 @@ bool Overlay::shapeTo(const QImage& picture)
 void Overlay::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || kind_ != Kind::interactive) return;
+    if (kind_ != Kind::interactive) return;
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        emit dismissed();
+        return;
+    }
+    if (event->type() != QEvent::ActivationChange) return;
     if (isActiveWindow()) {
         wasActive_ = true;
-    } else if (wasActive_) {
-        wasActive_ = false;
-        emit lostFocus();
+        if (grabWatch_) grabWatch_->stop();
+        return;
     }
+    checkFocus();
+}
+
+void Overlay::checkFocus()
+{
+    if (!wasActive_ || isActiveWindow()) return;
+    // Qt deactivates the window on any focus-out, a grab's included.
+    if (helper_ && windowHandle() && isVisible() && helper_->hasInputFocus(*windowHandle())) {
+        if (!grabWatch_) {
+            grabWatch_ = new QTimer(this);
+            // While the grab lasts, the focus could still move elsewhere
+            // without Qt saying so again (ms).
+            grabWatch_->setInterval(250);
+            connect(grabWatch_, &QTimer::timeout, this, &Overlay::checkFocus);
+        }
+        grabWatch_->start();
+        return;
+    }
+    if (grabWatch_) grabWatch_->stop();
+    wasActive_ = false;
+    emit lostFocus();
+}
+
+void Overlay::closeEvent(QCloseEvent* event)
+{
+    if (kind_ != Kind::interactive) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Hidden by the window manager, the round would play on unseen.
+    event->ignore();
+    emit dismissed();
 }
 
 void Overlay::resizeEvent(QResizeEvent* event)

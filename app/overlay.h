@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QWidget>
 
 class QScreen;
@@ -13,15 +14,16 @@ class WindowHelper;
 
 // The one borderless window of everything Lumora draws over the desktop.
 //
-// A decoration (lanterns, scrolls, fireworks) is unmanaged: the window
-// manager never sees it, so it is on every workspace, above managed
+// The click-through kind (lanterns, scrolls, fireworks) is unmanaged: the
+// window manager never sees it, so it is on every workspace, above managed
 // windows, never takes focus, and every click passes through it. The
 // interactive kind (a round) is a managed, frameless, stays-on-top window
-// that takes focus, clicks and Esc and stays off the task bar.
+// that takes focus, clicks and Esc, stays off the task bar and offers the
+// user no moving, resizing or minimising.
 class Overlay : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { decoration, interactive };
+    enum class Kind { clickThrough, interactive };
 
     // `frame` in Qt's global coordinates (device-independent, y down) on
     // `screen`; `helper` may be null (no task-bar hints then).
@@ -34,8 +36,9 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
 
-    // Shows the panel at its frame: a decoration without activating
-    // anything, the interactive kind in front with the keyboard focus.
+    // Shows the panel at its frame: a click-through one without activating
+    // anything, the interactive kind in front with the keyboard focus (asked
+    // of the window manager with a fresh user time).
     void present();
 
     // Without a compositor a translucent window is black where it should be
@@ -49,19 +52,28 @@ public:
     static QRegion opaqueRegion(const QImage& picture);
 
 signals:
-    // The interactive panel had the focus and lost it.
+    // The interactive panel had the focus and lost it to another window. A
+    // keyboard grab by another client (a menu, a hot key) leaves the X
+    // input focus on the panel and is not reported.
     void lostFocus();
+    // The window manager closed (Alt+F4, WM_DELETE_WINDOW) or minimised the
+    // interactive panel. It stays up; the owner decides.
+    void dismissed();
 
 protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void checkFocus();
+
     Kind kind_;
     QRect frame_;
     WindowHelper* helper_;
     QPointer<QWidget> content_;
     bool wasActive_ = false;
+    QTimer* grabWatch_ = nullptr;  // while a grab holds the keyboard
 };
 
 }  // namespace lumora

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <QTransform>
+
 namespace lumora {
 
 namespace {
@@ -59,7 +61,45 @@ void RainView::step()
         finish();
         return;
     }
+    if (shaped_) reshape();
     update();
+}
+
+void RainView::setBackground(QImage background)
+{
+    background_ = std::move(background);
+    update();
+}
+
+void RainView::setShaped(bool shaped)
+{
+    shaped_ = shaped;
+    if (shaped_) {
+        reshape();
+    } else {
+        window()->clearMask();
+    }
+}
+
+void RainView::reshape()
+{
+    const QRegion region = envelopeRegion(elapsed_);
+    // An empty mask means "no mask" to Qt: keep a single point then.
+    window()->setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+}
+
+QRegion RainView::envelopeRegion(double at) const
+{
+    QRegion region;
+    for (const auto& [packet, pose] : round_.visible(at, fromQt(QSizeF(size())), reduced_)) {
+        // The envelope's rectangle (1.3 times as tall as wide), turned with it.
+        QTransform place;
+        place.translate(pose.center.x, pose.center.y);
+        place.rotateRadians(pose.angle);
+        const double w = pose.width;
+        region += QRegion(place.map(QPolygonF(QRectF(-0.5 * w, -0.65 * w, w, 1.3 * w))).toPolygon());
+    }
+    return region;
 }
 
 void RainView::paintEvent(QPaintEvent*)

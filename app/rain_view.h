@@ -34,6 +34,17 @@ public:
     // Reports the round (Esc, 20 seconds, or a command from outside).
     void finish();
 
+    // Paints `background` under the rain from now on (see the constructor).
+    void setBackground(QImage background);
+    // Cuts the view's window, frame by frame, to the envelopes on screen:
+    // for a window that can be neither translucent nor backed by the
+    // desktop's picture. Clicks beside the envelopes then reach the windows
+    // below.
+    void setShaped(bool shaped);
+    bool isShaped() const { return shaped_; }
+    // Where the envelopes are at `at` seconds.
+    QRegion envelopeRegion(double at) const;
+
     const Round& round() const { return round_; }
     double elapsed() const { return elapsed_; }  // seconds, at the last frame
     bool reduced() const { return reduced_; }
@@ -47,6 +58,7 @@ protected:
 
 private:
     void step();
+    void reshape();
 
     QTimer timer_;
     Round round_;
@@ -55,6 +67,7 @@ private:
     Language language_;
     bool reduced_;
     QImage background_;
+    bool shaped_ = false;
     int framesPainted_ = 0;
 };
 

@@ -158,6 +158,9 @@ private:
 
     SpriteCache cache_;
     DirectFigures direct_;
+
+public:
+    void release() { cache_.clear(); }
 };
 
 void burst(QPainter& p, Figures& figures, double age, double height, bool reduced)
@@ -250,11 +253,25 @@ void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, doubl
 
 }  // namespace
 
-void drawRain(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language)
+namespace {
+
+CachedFigures& cachedFigures()
 {
     // Main thread only, like every caller of drawRain.
     static CachedFigures figures;
-    scene(p, figures, size, round, elapsed, reduced, language);
+    return figures;
+}
+
+}  // namespace
+
+void drawRain(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language)
+{
+    scene(p, cachedFigures(), size, round, elapsed, reduced, language);
+}
+
+void releaseRainSprites()
+{
+    cachedFigures().release();
 }
 
 void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language)

@@ -2,6 +2,7 @@
 
 #include "platform/null_services.h"
 
+#include <QDBusServiceWatcher>
 
 namespace lumora {
 
@@ -58,6 +59,19 @@ DBusReduceMotion::DBusReduceMotion(QDBusConnection sessionBus, QObject* parent)
     if (!bus_.isConnected()) return;
     bus_.connect(kPortal, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
                  SLOT(settingChanged(QDBusMessage)));
+    // A portal still starting at login answers nothing at first: read again
+    // when it takes its name.
+    auto* watcher = new QDBusServiceWatcher(kPortal, bus_, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        readAll();
+        update();
+    });
+    readAll();
+    enabled_ = portal_.value_or(gnome_.value_or(kde_.value_or(false)));
+}
+
+void DBusReduceMotion::readAll()
+{
     const std::pair<const QString&, const QString&> sources[] = {
         {kAppearance, kReducedMotion}, {kGnome, kEnableAnimations}, {kKde, kAnimationFactor}};
     std::optional<bool>* answers[] = {&portal_, &gnome_, &kde_};
@@ -65,9 +79,8 @@ DBusReduceMotion::DBusReduceMotion(QDBusConnection sessionBus, QObject* parent)
         QVariant value;
         const Read result = read(sources[i].first, sources[i].second, value);
         if (result == Read::NoPortal) break;
-        if (result == Read::Value) *answers[i] = interpret(sources[i].second, value);
+        *answers[i] = result == Read::Value ? interpret(sources[i].second, value) : std::nullopt;
     }
-    enabled_ = portal_.value_or(gnome_.value_or(kde_.value_or(false)));
 }
 
 DBusReduceMotion::Read DBusReduceMotion::read(const QString& space, const QString& key, QVariant& value)

@@ -30,6 +30,7 @@ public slots:  // QtDBus connects only to public slots
 private:
     enum class Read { Value, Missing, NoPortal };
     Read read(const QString& space, const QString& key, QVariant& value);
+    void readAll();
     void update();
 
     QDBusConnection bus_;

@@ -42,7 +42,8 @@ public:
     using QObject::QObject;
 
     // In the order of QGuiApplication::screens() (which need not put the
-    // primary display first). Asks the window system afresh on every call.
+    // primary display first). Cheap: what the window system said is kept
+    // and followed through its events, never asked for here.
     virtual QList<DisplayInfo> list() const = 0;
 
     // The display under the mouse pointer; the primary display when the

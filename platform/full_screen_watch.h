@@ -4,8 +4,9 @@
 
 namespace lumora {
 
-// Whether the active window is in full screen (EWMH: the window named by
-// _NET_ACTIVE_WINDOW carries _NET_WM_STATE_FULLSCREEN).
+// Whether any window on screen is in full screen, on any display and whether
+// or not it has the focus (EWMH: a mapped window of _NET_CLIENT_LIST on the
+// current workspace, or on all of them, carries _NET_WM_STATE_FULLSCREEN).
 class FullScreenWatch : public QObject {
     Q_OBJECT
 public:

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QDBusPendingCallWatcher>
+#include <QTimer>
 
 namespace lumora {
 
@@ -40,6 +42,7 @@ LinuxSystemWatch::LinuxSystemWatch(QDBusConnection systemBus, QString zoneFile, 
                      SLOT(prepareForSleep(QDBusMessage)));
         bus_.connect(kTime, kTimePath, kProperties, QStringLiteral("PropertiesChanged"), this,
                      SLOT(propertiesChanged(QDBusMessage)));
+        takeSleepLock();
     }
 
     // The zone link is replaced, not edited, so the folder is watched too.
@@ -65,9 +68,30 @@ void LinuxSystemWatch::prepareForSleep(const QDBusMessage& message)
     if (args.isEmpty() || args.front().metaType() != QMetaType::fromType<bool>()) return;
     if (args.front().toBool()) {
         emit aboutToSleep();
+        // Later, not now: windows closed by the handlers leave the screen
+        // when the event loop next flushes the X requests.
+        QTimer::singleShot(0, this, [this] { sleepLock_ = QDBusUnixFileDescriptor(); });
     } else {
         emit woke();
+        takeSleepLock();
     }
+}
+
+void LinuxSystemWatch::takeSleepLock()
+{
+    if (sleepLock_.isValid() || asking_) return;
+    auto call = QDBusMessage::createMethodCall(kLogin, kLoginPath, kLoginManager, QStringLiteral("Inhibit"));
+    call << QStringLiteral("sleep") << QStringLiteral("Lumora") << QStringLiteral("Closing the round before sleep")
+         << QStringLiteral("delay");
+    asking_ = true;
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        asking_ = false;
+        const QDBusMessage reply = w->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        sleepLock_ = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().front());
+    });
 }
 
 void LinuxSystemWatch::propertiesChanged(const QDBusMessage& message)

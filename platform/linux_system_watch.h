@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -15,7 +16,7 @@ namespace lumora {
 
 class ClockWatch;
 
-// Sleep and wake from logind, time-zone changes from timedated and the zone
+// Sleep and wake from logind (with a delay lock on sleep), time-zone changes from timedated and the zone
 // file, clock changes from a timerfd.
 class LinuxSystemWatch final : public SystemWatch {
     Q_OBJECT
@@ -32,6 +33,7 @@ public:
 
     bool isClockWatched() const;
     bool isBusWatched() const { return bus_.isConnected(); }
+    bool holdsSleepLock() const override { return sleepLock_.isValid(); }
 
 public slots:  // QtDBus connects only to public slots
     // Whole messages: QtDBus 6.4 connects typed slots unreliably.
@@ -39,6 +41,7 @@ public slots:  // QtDBus connects only to public slots
     void propertiesChanged(const QDBusMessage& message);
 
 private:
+    void takeSleepLock();
     void zoneFileTouched();
     QByteArray zoneSignature() const;
 
@@ -47,6 +50,8 @@ private:
     QByteArray zone_;
     ClockWatch* clock_ = nullptr;
     QFileSystemWatcher* files_ = nullptr;
+    QDBusUnixFileDescriptor sleepLock_;  // logind waits while it is open
+    bool asking_ = false;                // an Inhibit call is on its way
 };
 
 }  // namespace lumora

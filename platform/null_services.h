@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/compositor_watch.h"
-#include "platform/displays.h"
+#include "platform/lock_watch.h"
 #include "platform/full_screen_watch.h"
 #include "platform/hot_key.h"
 #include "platform/reduce_motion.h"
@@ -10,17 +10,6 @@
 #include "platform/workspace_watch.h"
 
 namespace lumora {
-
-// Displays from QScreen alone: the visible frame is availableGeometry, which
-// is right with one monitor and ignores panels with several.
-class QtDisplays final : public Displays {
-public:
-    explicit QtDisplays(QObject* parent = nullptr);
-    QList<DisplayInfo> list() const override;
-
-private:
-    void watch(QScreen* screen);
-};
 
 class NullFullScreenWatch final : public FullScreenWatch {
 public:
@@ -56,6 +45,12 @@ private:
     bool enabled_;
 };
 
+class NullLockWatch final : public LockWatch {
+public:
+    using LockWatch::LockWatch;
+    bool isLocked() const override { return false; }
+};
+
 class NullSystemWatch final : public SystemWatch {
 public:
     using SystemWatch::SystemWatch;
@@ -72,9 +67,11 @@ public:
 class NullWindowHelper final : public WindowHelper {
 public:
     void skipTaskbarAndPager(QWindow&) override {}
-    void showOnAllDesktops(QWindow&) override {}
-    void setInputRegion(QWindow&, const QRegion&) override {}
-    void clearInputRegion(QWindow&) override {}
+    void fixInPlace(QWindow&) override {}
+    void activate(QWindow&) override {}
+    // Nothing to ask: every deactivation counts.
+    bool hasInputFocus(QWindow&) override { return false; }
+    void stackBelow(QWindow&, QWindow&) override {}
 };
 
 // LUMORA_REDUCE_MOTION: "1" true, "0" false, anything else (or unset) none.

@@ -1,8 +1,10 @@
 #include "platform/platform.h"
 
 #include "platform/dbus_reduce_motion.h"
+#include "platform/linux_lock_watch.h"
 #include "platform/linux_system_watch.h"
 #include "platform/null_services.h"
+#include "platform/qt_displays.h"
 #include "platform/x11_compositor_watch.h"
 #include "platform/x11_connection.h"
 #include "platform/x11_displays.h"
@@ -38,6 +40,7 @@ std::unique_ptr<Platform> Platform::createNull()
     p->workspace_ = std::make_unique<NullWorkspaceWatch>();
     p->compositor_ = std::make_unique<NullCompositorWatch>(false);
     p->reduceMotion_ = std::make_unique<NullReduceMotion>();
+    p->lock_ = std::make_unique<NullLockWatch>();
     p->system_ = std::make_unique<NullSystemWatch>();
     p->hotKey_ = std::make_unique<NullHotKey>();
     p->windows_ = std::make_unique<NullWindowHelper>();
@@ -66,7 +69,9 @@ std::unique_ptr<Platform> Platform::create()
         p->windows_ = std::make_unique<NullWindowHelper>();
     }
     p->reduceMotion_ = std::make_unique<DBusReduceMotion>(QDBusConnection::sessionBus());
-    p->system_ = std::make_unique<LinuxSystemWatch>(LinuxSystemWatch::defaultSystemBus());
+    const QDBusConnection systemBus = LinuxSystemWatch::defaultSystemBus();
+    p->lock_ = std::make_unique<LinuxLockWatch>(systemBus, QDBusConnection::sessionBus());
+    p->system_ = std::make_unique<LinuxSystemWatch>(systemBus);
     return p;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/displays.h"
 #include "platform/full_screen_watch.h"
 #include "platform/hot_key.h"
+#include "platform/lock_watch.h"
 #include "platform/reduce_motion.h"
 #include "platform/seed.h"
 #include "platform/system_watch.h"
@@ -43,6 +44,7 @@ public:
     WorkspaceWatch& workspace() const { return *workspace_; }
     CompositorWatch& compositor() const { return *compositor_; }
     ReduceMotion& reduceMotion() const { return *reduceMotion_; }
+    LockWatch& lock() const { return *lock_; }
     SystemWatch& system() const { return *system_; }
     HotKey& hotKey() const { return *hotKey_; }
     WindowHelper& windows() const { return *windows_; }
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<WorkspaceWatch> workspace_;
     std::unique_ptr<CompositorWatch> compositor_;
     std::unique_ptr<ReduceMotion> reduceMotion_;
+    std::unique_ptr<LockWatch> lock_;
     std::unique_ptr<SystemWatch> system_;
     std::unique_ptr<HotKey> hotKey_;
     std::unique_ptr<WindowHelper> windows_;

@@ -11,8 +11,14 @@ class SystemWatch : public QObject {
 public:
     using QObject::QObject;
 
+    // Whether logind waits for us before sleep (a "delay" inhibitor lock).
+    virtual bool holdsSleepLock() const { return false; }
+
 signals:
-    void aboutToSleep();   // logind PrepareForSleep(true)
+    // logind PrepareForSleep(true). The sleep lock is released once every
+    // handler connected directly has returned and the event loop has run
+    // once more, so what they closed is gone from the screen before sleep.
+    void aboutToSleep();
     void woke();           // logind PrepareForSleep(false)
     void clockChanged();   // the real-time clock was set (not its normal running)
     void timeZoneChanged(); // timedated's Timezone or /etc/localtime changed

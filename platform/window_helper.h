@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QRegion>
-
 class QWindow;
 
 namespace lumora {
@@ -16,13 +14,21 @@ public:
 
     // Keeps a managed window off the task bar and the pager.
     virtual void skipTaskbarAndPager(QWindow& window) = 0;
-    // Shows a managed window on every virtual desktop.
-    virtual void showOnAllDesktops(QWindow& window) = 0;
-    // Clicks outside `region` (window coordinates, device-independent) pass
-    // to the windows below; an empty region lets every click through.
-    virtual void setInputRegion(QWindow& window, const QRegion& region) = 0;
-    // Undoes setInputRegion: the whole window takes clicks again.
-    virtual void clearInputRegion(QWindow& window) = 0;
+    // Offers the user no way to move, resize or minimise a managed window;
+    // closing stays possible. Call before the window is first shown.
+    virtual void fixInPlace(QWindow& window) = 0;
+    // Asks the window manager to give a shown window the focus now, with a
+    // fresh server time as its user time, as a pager would: window managers
+    // that prevent focus stealing honour that, whatever input Qt saw last.
+    virtual void activate(QWindow& window) = 0;
+    // Whether the X input focus is on `window`. Another client's keyboard
+    // grab leaves the focus where it was, so a window that Qt reports
+    // inactive but that still has the focus has not lost it to another
+    // application.
+    virtual bool hasInputFocus(QWindow& window) = 0;
+    // Stacks an unmanaged `window` directly below the window manager's frame
+    // of `above` (or `above` itself when unmanaged).
+    virtual void stackBelow(QWindow& window, QWindow& above) = 0;
 };
 
 }  // namespace lumora

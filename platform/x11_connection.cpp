@@ -37,6 +37,7 @@ X11Connection::X11Connection(xcb_connection_t* connection, int screenNumber)
 
 X11Connection::~X11Connection()
 {
+    for (xcb_generic_event_t* e : std::as_const(held_)) std::free(e);
     delete notifier_;
     xcb_disconnect(connection_);
 }
@@ -98,12 +99,43 @@ void X11Connection::scheduleDispatch()
     });
 }
 
+xcb_timestamp_t X11Connection::serverTime()
+{
+    const xcb_atom_t stamp = atom("_LUMORA_TIME");
+    if (clock_ == XCB_WINDOW_NONE) {
+        clock_ = xcb_generate_id(connection_);
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, clock_, root(), -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    }
+    // Appending nothing changes nothing but still reports the time.
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection_);
+    while (xcb_generic_event_t* e = xcb_wait_for_event(connection_)) {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+        if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->window == clock_ && notify->atom == stamp) {
+            const xcb_timestamp_t time = notify->time;
+            std::free(e);
+            scheduleDispatch();
+            return time;
+        }
+        held_.append(e);
+    }
+    // The server went away.
+    return XCB_CURRENT_TIME;
+}
+
 void X11Connection::dispatch()
 {
     if (xcb_connection_has_error(connection_)) {
         // The server went away; stop listening instead of spinning.
         notifier_->setEnabled(false);
         return;
+    }
+    while (!held_.isEmpty()) {
+        xcb_generic_event_t* e = held_.takeFirst();
+        emit event(e);
+        std::free(e);
     }
     while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
         emit event(e);

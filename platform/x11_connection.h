@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QVector>
 
@@ -47,6 +48,11 @@ public:
     void scheduleDispatch();
     void flush() { xcb_flush(connection_); }
 
+    // The server's time now, for requests that must carry a fresh user
+    // time (a property change on a window of ours reports it). One round
+    // trip; events that arrive meanwhile are handled later, in order.
+    xcb_timestamp_t serverTime();
+
 signals:
     // Each event once, on the main thread; errors arrive with response_type 0.
     void event(const xcb_generic_event_t* event);
@@ -59,6 +65,8 @@ private:
     const xcb_screen_t* screen_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
     QHash<QByteArray, xcb_atom_t> atoms_;
+    xcb_window_t clock_ = XCB_WINDOW_NONE;  // ours, for serverTime()
+    QList<xcb_generic_event_t*> held_;      // read by serverTime(), not yet handled
     bool dispatchQueued_ = false;
 };
 

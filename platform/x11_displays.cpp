@@ -79,37 +79,98 @@ QRect toLogical(const QRect& native, const QScreen& screen)
 }  // namespace
 
 X11Displays::X11Displays(std::shared_ptr<X11Connection> x11, QObject* parent)
-    : Displays(parent), x11_(std::move(x11))
+    : Displays(parent),
+      x11_(std::move(x11)),
+      clientList_(x11_->atom("_NET_CLIENT_LIST")),
+      workArea_(x11_->atom("_NET_WORKAREA")),
+      currentDesktop_(x11_->atom("_NET_CURRENT_DESKTOP")),
+      strutPartial_(x11_->atom("_NET_WM_STRUT_PARTIAL")),
+      strut_(x11_->atom("_NET_WM_STRUT"))
 {
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
         watch(screen);
+        readRoot();
         scheduleRecheck();
     });
-    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &X11Displays::scheduleRecheck);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
+        readRoot();
+        scheduleRecheck();
+    });
     connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, &X11Displays::scheduleRecheck);
     for (QScreen* screen : QGuiApplication::screens()) watch(screen);
 
-    const xcb_atom_t watched[] = {x11_->atom("_NET_CLIENT_LIST"), x11_->atom("_NET_WORKAREA"),
-                                  x11_->atom("_NET_CURRENT_DESKTOP"), x11_->atom("_NET_WM_STRUT_PARTIAL"),
-                                  x11_->atom("_NET_WM_STRUT")};
-    connect(x11_.get(), &X11Connection::event, this, [this, watched](const xcb_generic_event_t* e) {
-        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
-        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-        for (xcb_atom_t atom : watched) {
-            if (notify->atom == atom) {
-                scheduleRecheck();
-                return;
-            }
-        }
-    });
+    connect(x11_.get(), &X11Connection::event, this, &X11Displays::handle);
     x11_->selectInput(x11_->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
-    last_ = list();
+    readRoot();
+    readClients();
+    last_ = compute();
 }
 
 void X11Displays::watch(QScreen* screen)
 {
-    connect(screen, &QScreen::geometryChanged, this, &X11Displays::scheduleRecheck);
+    connect(screen, &QScreen::geometryChanged, this, [this] {
+        readRoot();
+        scheduleRecheck();
+    });
     connect(screen, &QScreen::physicalDotsPerInchChanged, this, &X11Displays::scheduleRecheck);
+}
+
+void X11Displays::handle(const xcb_generic_event_t* e)
+{
+    if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+    if (notify->window == x11_->root()) {
+        if (notify->atom == clientList_) {
+            readClients();
+        } else if (notify->atom == workArea_ || notify->atom == currentDesktop_) {
+            readRoot();
+        } else {
+            return;
+        }
+    } else if ((notify->atom == strutPartial_ || notify->atom == strut_) && struts_.contains(notify->window)) {
+        // A panel that moves changes its strut before the window manager
+        // (if ever) updates _NET_WORKAREA.
+        readStrut(notify->window);
+    } else {
+        return;
+    }
+    scheduleRecheck();
+}
+
+void X11Displays::readClients()
+{
+    const auto clients = x11_->cardinals(x11_->root(), clientList_).value_or(QVector<uint32_t>{});
+    // Forget windows that are gone; their ids may come back for others.
+    for (auto it = struts_.begin(); it != struts_.end();) {
+        it = clients.contains(it.key()) ? std::next(it) : struts_.erase(it);
+    }
+    for (uint32_t window : clients) {
+        if (struts_.contains(window)) continue;
+        // Selected before reading, so a change after the read still reaches us.
+        x11_->selectInput(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+        readStrut(window);
+    }
+}
+
+void X11Displays::readStrut(uint32_t window)
+{
+    auto values = x11_->cardinals(window, strutPartial_);
+    if (!values) values = x11_->cardinals(window, strut_);
+    struts_.insert(window, values.value_or(QVector<uint32_t>{}));
+}
+
+void X11Displays::readRoot()
+{
+    xcb_connection_t* c = x11_->get();
+    rootSize_ = QSize(x11_->screen().width_in_pixels, x11_->screen().height_in_pixels);
+    if (auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, x11_->root()), nullptr)) {
+        rootSize_ = QSize(geometry->width, geometry->height);
+        std::free(geometry);
+    }
+    x11_->scheduleDispatch();
+    const auto desktop = x11_->cardinals(x11_->root(), currentDesktop_);
+    desktop_ = (desktop && !desktop->isEmpty()) ? desktop->front() : 0;
+    workAreas_ = x11_->cardinals(x11_->root(), workArea_).value_or(QVector<uint32_t>{});
 }
 
 void X11Displays::scheduleRecheck()
@@ -122,8 +183,9 @@ void X11Displays::scheduleRecheck()
 
 void X11Displays::recheck()
 {
+    if (!recheckQueued_) return;
     recheckQueued_ = false;
-    auto now = list();
+    auto now = compute();
     if (now == last_) return;
     last_ = std::move(now);
     emit changed();
@@ -131,44 +193,25 @@ void X11Displays::recheck()
 
 QList<DisplayInfo> X11Displays::list() const
 {
-    xcb_connection_t* c = x11_->get();
-    QSize rootSize(x11_->screen().width_in_pixels, x11_->screen().height_in_pixels);
-    if (auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, x11_->root()), nullptr)) {
-        rootSize = QSize(geometry->width, geometry->height);
-        std::free(geometry);
-    }
+    // Between a change and its queued recheck the answer is built afresh
+    // from what is known (no round trip either way).
+    return recheckQueued_ ? compute() : last_;
+}
 
+QList<DisplayInfo> X11Displays::compute() const
+{
     QList<Strut> struts;
-    const xcb_atom_t partial = x11_->atom("_NET_WM_STRUT_PARTIAL");
-    const xcb_atom_t whole = x11_->atom("_NET_WM_STRUT");
-    if (auto clients = x11_->cardinals(x11_->root(), x11_->atom("_NET_CLIENT_LIST"))) {
-        // Forget windows that are gone; their ids may come back for others.
-        for (auto it = watchedPanels_.begin(); it != watchedPanels_.end();) {
-            it = clients->contains(*it) ? std::next(it) : watchedPanels_.erase(it);
-        }
-        for (uint32_t window : *clients) {
-            auto values = x11_->cardinals(window, partial);
-            if (!values) values = x11_->cardinals(window, whole);
-            if (!values) continue;
-            struts += strutsFromProperty(*values, rootSize);
-            // A panel that moves changes its strut before the window manager
-            // (if ever) updates _NET_WORKAREA.
-            if (!watchedPanels_.contains(window)) {
-                watchedPanels_.insert(window);
-                x11_->selectInput(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
-            }
-        }
+    for (const QVector<uint32_t>& values : struts_) {
+        if (!values.isEmpty()) struts += strutsFromProperty(values, rootSize_);
     }
     std::optional<QRect> workArea;
     if (struts.isEmpty()) {
-        const auto desktop = x11_->cardinals(x11_->root(), x11_->atom("_NET_CURRENT_DESKTOP"));
-        const qsizetype index = (desktop && !desktop->isEmpty()) ? qsizetype(desktop->front()) : 0;
-        const auto areas = x11_->cardinals(x11_->root(), x11_->atom("_NET_WORKAREA"));
-        if (areas && areas->size() >= 4 * (index + 1)) {
-            const auto* a = areas->constData() + 4 * index;
+        const qsizetype index = qsizetype(desktop_);
+        if (workAreas_.size() >= 4 * (index + 1)) {
+            const auto* a = workAreas_.constData() + 4 * index;
             workArea = QRect(int(a[0]), int(a[1]), int(a[2]), int(a[3]));
-        } else if (areas && areas->size() >= 4) {
-            workArea = QRect(int((*areas)[0]), int((*areas)[1]), int((*areas)[2]), int((*areas)[3]));
+        } else if (workAreas_.size() >= 4) {
+            workArea = QRect(int(workAreas_[0]), int(workAreas_[1]), int(workAreas_[2]), int(workAreas_[3]));
         }
     }
 

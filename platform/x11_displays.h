@@ -3,7 +3,9 @@
 #include "platform/displays.h"
 
 #include <QRect>
-#include <QSet>
+#include <QHash>
+
+#include <xcb/xcb.h>
 
 #include <memory>
 
@@ -26,7 +28,9 @@ QList<Strut> strutsFromProperty(const QVector<uint32_t>& values, QSize rootSize)
 QRect visibleArea(const QRect& monitor, const QList<Strut>& struts);
 
 // Displays from QScreen, with visible frames from the panels' struts (or,
-// without any, from _NET_WORKAREA clipped to each monitor).
+// without any, from _NET_WORKAREA clipped to each monitor). What the X
+// server says is read when its events say it changed, one window at a time,
+// and kept: list() asks nothing.
 class X11Displays final : public Displays {
 public:
     explicit X11Displays(std::shared_ptr<X11Connection> x11, QObject* parent = nullptr);
@@ -34,12 +38,21 @@ public:
 
 private:
     void watch(QScreen* screen);
+    void handle(const xcb_generic_event_t* event);
+    void readClients();
+    void readStrut(uint32_t window);
+    void readRoot();
+    QList<DisplayInfo> compute() const;
     void recheck();
     void scheduleRecheck();
 
     std::shared_ptr<X11Connection> x11_;
+    xcb_atom_t clientList_, workArea_, currentDesktop_, strutPartial_, strut_;
+    QHash<uint32_t, QVector<uint32_t>> struts_;  // every client's strut property; empty: none
+    QSize rootSize_;
+    QVector<uint32_t> workAreas_;
+    uint32_t desktop_ = 0;
     QList<DisplayInfo> last_;
-    mutable QSet<uint32_t> watchedPanels_;  // windows whose struts we follow
     bool recheckQueued_ = false;
 };
 

@@ -6,16 +6,27 @@
 
 namespace lumora {
 
+namespace {
+
+constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+
+}  // namespace
+
 X11FullScreenWatch::X11FullScreenWatch(std::shared_ptr<X11Connection> x11, QObject* parent)
     : FullScreenWatch(parent),
       x11_(std::move(x11)),
-      activeAtom_(x11_->atom("_NET_ACTIVE_WINDOW")),
+      clientListAtom_(x11_->atom("_NET_CLIENT_LIST")),
+      currentDesktopAtom_(x11_->atom("_NET_CURRENT_DESKTOP")),
+      desktopAtom_(x11_->atom("_NET_WM_DESKTOP")),
       stateAtom_(x11_->atom("_NET_WM_STATE")),
-      fullScreenAtom_(x11_->atom("_NET_WM_STATE_FULLSCREEN"))
+      fullScreenAtom_(x11_->atom("_NET_WM_STATE_FULLSCREEN")),
+      hiddenAtom_(x11_->atom("_NET_WM_STATE_HIDDEN"))
 {
     connect(x11_.get(), &X11Connection::event, this, &X11FullScreenWatch::handle);
     x11_->selectInput(x11_->root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
-    update();
+    readCurrentDesktop();
+    readClients();
+    decide();
 }
 
 void X11FullScreenWatch::handle(const xcb_generic_event_t* event)
@@ -23,58 +34,115 @@ void X11FullScreenWatch::handle(const xcb_generic_event_t* event)
     switch (event->response_type & 0x7f) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if ((notify->window == x11_->root() && notify->atom == activeAtom_) ||
-            (notify->window == active_ && notify->atom == stateAtom_)) {
-            update();
+        if (notify->window == x11_->root()) {
+            if (notify->atom == clientListAtom_) {
+                readClients();
+            } else if (notify->atom == currentDesktopAtom_) {
+                readCurrentDesktop();
+            } else {
+                return;
+            }
+        } else if (auto it = clients_.find(notify->window); it != clients_.end()) {
+            if (notify->atom == stateAtom_) {
+                readState(notify->window, *it);
+            } else if (notify->atom == desktopAtom_) {
+                readDesktop(notify->window, *it);
+            } else {
+                return;
+            }
+        } else {
+            return;
         }
         break;
     }
-    // A window manager may leave _NET_ACTIVE_WINDOW naming a window that
-    // was closed (openbox does when no other window can take the focus),
-    // and a destroyed window sends no property change: its own end is the
-    // only news.
-    case XCB_UNMAP_NOTIFY:
-        if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == active_) update();
+    // A window that is closed may stay in the client list a moment (or, with
+    // some window managers, until another one changes it): its own end is
+    // the first news.
+    case XCB_UNMAP_NOTIFY: {
+        const auto* notify = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+        if (notify->event != notify->window) return;
+        auto it = clients_.find(notify->window);
+        if (it == clients_.end()) return;
+        it->mapped = false;
         break;
-    case XCB_MAP_NOTIFY:
-        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == active_) update();
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto* notify = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+        if (notify->event != notify->window) return;
+        auto it = clients_.find(notify->window);
+        if (it == clients_.end()) return;
+        it->mapped = true;
         break;
-    case XCB_DESTROY_NOTIFY:
-        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == active_) update();
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* notify = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        if (notify->event != notify->window || !clients_.remove(notify->window)) return;
         break;
+    }
     default:
-        break;
+        return;
+    }
+    decide();
+}
+
+void X11FullScreenWatch::readClients()
+{
+    const QVector<uint32_t> list = x11_->cardinals(x11_->root(), clientListAtom_).value_or(QVector<uint32_t>{});
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        it = list.contains(it.key()) ? std::next(it) : clients_.erase(it);
+    }
+    for (uint32_t window : list) {
+        if (clients_.contains(window)) continue;
+        // Selected before reading, so a change after the reads still reaches us.
+        x11_->selectInput(window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        Client client;
+        readMapped(window, client);
+        readState(window, client);
+        readDesktop(window, client);
+        clients_.insert(window, client);
     }
 }
 
-bool X11FullScreenWatch::isShown(xcb_window_t window)
+void X11FullScreenWatch::readState(xcb_window_t window, Client& client)
 {
-    if (window == XCB_WINDOW_NONE) return false;
-    auto cookie = xcb_get_window_attributes(x11_->get(), window);
-    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(x11_->get(), cookie, nullptr);
+    const QVector<uint32_t> states = x11_->cardinals(window, stateAtom_).value_or(QVector<uint32_t>{});
+    client.fullScreen = states.contains(fullScreenAtom_);
+    client.hidden = states.contains(hiddenAtom_);
+}
+
+void X11FullScreenWatch::readDesktop(xcb_window_t window, Client& client)
+{
+    const auto desktop = x11_->cardinals(window, desktopAtom_);
+    client.desktop = (desktop && !desktop->isEmpty()) ? std::optional<uint32_t>(desktop->front()) : std::nullopt;
+}
+
+void X11FullScreenWatch::readMapped(xcb_window_t window, Client& client)
+{
+    auto* reply = xcb_get_window_attributes_reply(x11_->get(), xcb_get_window_attributes(x11_->get(), window), nullptr);
     x11_->scheduleDispatch();
-    if (!reply) return false;
-    const bool mapped = reply->map_state != XCB_MAP_STATE_UNMAPPED;
+    // A window that is already gone is not shown.
+    client.mapped = reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
     std::free(reply);
-    return mapped;
 }
 
-void X11FullScreenWatch::update()
+void X11FullScreenWatch::readCurrentDesktop()
 {
-    // Asked afresh every time, never taken from the last answer: a failed
-    // read means the window is gone, and a gone window is not in full screen.
-    const auto active = x11_->cardinals(x11_->root(), activeAtom_);
-    active_ = (active && !active->isEmpty()) ? active->front() : xcb_window_t(XCB_WINDOW_NONE);
-    // Selected before reading, so a change after the reads still reaches
-    // us; selected again on every update because a closed window's id can
-    // come back as a new window. The mask stays on windows that were active
-    // before; their events are ignored above, and it dies with them.
-    if (active_ != XCB_WINDOW_NONE) {
-        x11_->selectInput(active_, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-    }
+    const auto current = x11_->cardinals(x11_->root(), currentDesktopAtom_);
+    currentDesktop_ = (current && !current->isEmpty()) ? std::optional<uint32_t>(current->front()) : std::nullopt;
+}
+
+void X11FullScreenWatch::decide()
+{
     bool fullScreen = false;
-    if (isShown(active_)) {
-        if (const auto states = x11_->cardinals(active_, stateAtom_)) fullScreen = states->contains(fullScreenAtom_);
+    for (const Client& client : std::as_const(clients_)) {
+        // Window managers unmap the windows of other workspaces, but not all
+        // of them (compositing ones keep them mapped for previews).
+        const bool here = !client.desktop || !currentDesktop_ || *client.desktop == kAllDesktops ||
+                          *client.desktop == *currentDesktop_;
+        if (client.mapped && client.fullScreen && !client.hidden && here) {
+            fullScreen = true;
+            break;
+        }
     }
     if (fullScreen == fullScreen_) return;
     fullScreen_ = fullScreen;

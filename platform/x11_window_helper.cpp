@@ -2,20 +2,16 @@
 
 #include "platform/x11_connection.h"
 
-#include <xcb/shape.h>
-
 #include <QWindow>
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace lumora {
 
 namespace {
 
 constexpr uint32_t kNetWmStateAdd = 1;
-constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -59,39 +55,72 @@ void X11WindowHelper::skipTaskbarAndPager(QWindow& window)
     xcb_flush(qt_);
 }
 
-void X11WindowHelper::showOnAllDesktops(QWindow& window)
+void X11WindowHelper::fixInPlace(QWindow& window)
 {
-    const auto id = static_cast<xcb_window_t>(window.winId());
-    const xcb_atom_t desktop = x11_->atom("_NET_WM_DESKTOP");
-    if (window.isVisible()) {
-        sendToWindowManager(id, desktop, {kAllDesktops, 1, 0, 0, 0});
-    } else {
-        xcb_change_property(qt_, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kAllDesktops);
-    }
+    // Motif hints: the functions the window manager may offer (close alone)
+    // and no decorations. Window managers that keep minimising anyway
+    // (openbox does) are met by the owner: a minimised round ends.
+    constexpr uint32_t kFunctions = 1, kDecorations = 2, kClose = 32;
+    const uint32_t hints[5] = {kFunctions | kDecorations, kClose, 0, 0, 0};
+    const xcb_atom_t motif = x11_->atom("_MOTIF_WM_HINTS");
+    xcb_change_property(qt_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), motif, motif, 32, 5,
+                        hints);
     xcb_flush(qt_);
 }
 
-void X11WindowHelper::setInputRegion(QWindow& window, const QRegion& region)
+void X11WindowHelper::activate(QWindow& window)
 {
     const auto id = static_cast<xcb_window_t>(window.winId());
-    const qreal scale = window.devicePixelRatio();
-    std::vector<xcb_rectangle_t> rectangles;
-    for (const QRect& r : region) {
-        // Round outwards so a clickable spot never loses its edge pixels.
-        const int left = qFloor(r.left() * scale), top = qFloor(r.top() * scale);
-        const int right = qCeil((r.right() + 1) * scale), bottom = qCeil((r.bottom() + 1) * scale);
-        rectangles.push_back({static_cast<int16_t>(left), static_cast<int16_t>(top),
-                              static_cast<uint16_t>(right - left), static_cast<uint16_t>(bottom - top)});
+    // Qt's own requests for the window first (it may just have made a
+    // window for the user time, and written its older time there).
+    std::free(xcb_get_input_focus_reply(qt_, xcb_get_input_focus(qt_), nullptr));
+    const xcb_timestamp_t now = x11_->serverTime();
+    // Qt may keep the user time on a window of its own.
+    xcb_window_t timeWindow = id;
+    if (const auto named = x11_->cardinals(id, x11_->atom("_NET_WM_USER_TIME_WINDOW")); named && !named->isEmpty()) {
+        timeWindow = named->front();
     }
-    xcb_shape_rectangles(qt_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                         static_cast<uint32_t>(rectangles.size()), rectangles.data());
+    xcb_change_property(qt_, XCB_PROP_MODE_REPLACE, timeWindow, x11_->atom("_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL,
+                        32, 1, &now);
+    const auto active = x11_->cardinals(x11_->root(), x11_->atom("_NET_ACTIVE_WINDOW"));
+    const uint32_t current = (active && !active->isEmpty()) ? active->front() : 0;
+    constexpr uint32_t kFromPager = 2;
+    sendToWindowManager(id, x11_->atom("_NET_ACTIVE_WINDOW"), {kFromPager, now, current, 0, 0});
     xcb_flush(qt_);
 }
 
-void X11WindowHelper::clearInputRegion(QWindow& window)
+bool X11WindowHelper::hasInputFocus(QWindow& window)
 {
-    const auto id = static_cast<xcb_window_t>(window.winId());
-    xcb_shape_mask(qt_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
+    xcb_connection_t* c = x11_->get();
+    auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    x11_->scheduleDispatch();
+    const bool ours = reply && reply->focus == static_cast<xcb_window_t>(window.winId());
+    std::free(reply);
+    return ours;
+}
+
+xcb_window_t X11WindowHelper::topLevel(xcb_window_t window)
+{
+    xcb_connection_t* c = x11_->get();
+    // Frames nest a few levels at most; the bound ends a strange tree.
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        if (!tree) break;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == x11_->root() || parent == XCB_WINDOW_NONE) break;
+        window = parent;
+    }
+    x11_->scheduleDispatch();
+    return window;
+}
+
+void X11WindowHelper::stackBelow(QWindow& window, QWindow& above)
+{
+    const xcb_window_t sibling = topLevel(static_cast<xcb_window_t>(above.winId()));
+    const uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(qt_, static_cast<xcb_window_t>(window.winId()),
+                         XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
     xcb_flush(qt_);
 }
 

@@ -17,12 +17,15 @@ public:
     X11WindowHelper(std::shared_ptr<X11Connection> x11, xcb_connection_t* qtConnection);
 
     void skipTaskbarAndPager(QWindow& window) override;
-    void showOnAllDesktops(QWindow& window) override;
-    void setInputRegion(QWindow& window, const QRegion& region) override;
-    void clearInputRegion(QWindow& window) override;
+    void fixInPlace(QWindow& window) override;
+    void activate(QWindow& window) override;
+    bool hasInputFocus(QWindow& window) override;
+    void stackBelow(QWindow& window, QWindow& above) override;
 
 private:
     void sendToWindowManager(xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5]);
+    // The child of the root that holds `window` (its frame when managed).
+    xcb_window_t topLevel(xcb_window_t window);
 
     std::shared_ptr<X11Connection> x11_;  // for atoms; they are the server's, not a connection's
     xcb_connection_t* qt_;

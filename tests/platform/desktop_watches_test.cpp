@@ -40,7 +40,7 @@ protected:
     std::unique_ptr<Platform> platform_;
 };
 
-TEST_F(DesktopWatchTest, FullScreenFollowsTheActiveWindowAndSignalsOnlyChanges)
+TEST_F(DesktopWatchTest, FullScreenSignalsOnlyChanges)
 {
     auto& watch = platform_->fullScreen();
     auto window = activeWindow({100, 100, 300, 200});
@@ -64,31 +64,48 @@ TEST_F(DesktopWatchTest, FullScreenFollowsTheActiveWindowAndSignalsOnlyChanges)
     EXPECT_FALSE(watch.isFullScreen());
 }
 
-TEST_F(DesktopWatchTest, ActivatingAnotherWindowLeavesFullScreen)
+// A film on one monitor while the user works on the other: the desktop is
+// in full screen whichever window has the focus, until the film leaves the
+// workspace, is minimised or leaves full screen.
+TEST_F(DesktopWatchTest, AFullScreenWindowOnAnyDisplayCountsWhateverHasTheFocus)
 {
     auto& watch = platform_->fullScreen();
-    auto other = activeWindow({1500, 100, 300, 200});
-    auto big = activeWindow({100, 100, 300, 200});
-    ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", QString::number(big->winId()), "-b", "add,fullscreen"}));
+    ASSERT_TRUE(test::run("wmctrl", {"-s", "0"}));
+    auto film = activeWindow({1500, 100, 300, 200});
+    const QString filmId = QString::number(film->winId());
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", filmId, "-b", "add,fullscreen"}));
     ASSERT_TRUE(eventually([&] { return watch.isFullScreen(); }));
 
     QSignalSpy changed(&watch, &FullScreenWatch::changed);
-    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other->winId())}));
+    auto work = activeWindow({100, 100, 300, 200});
+    test::settle();
+    EXPECT_TRUE(watch.isFullScreen()) << "the focus moved to the other monitor";
+    EXPECT_EQ(changed.count(), 0);
+
+    // Another workspace: the film is not on screen.
+    ASSERT_TRUE(test::run("wmctrl", {"-s", "1"}));
     ASSERT_TRUE(eventually([&] { return changed.count() == 1; }));
     EXPECT_FALSE(watch.isFullScreen());
-
-    // Back to the full-screen window.
-    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(big->winId())}));
+    ASSERT_TRUE(test::run("wmctrl", {"-s", "0"}));
     ASSERT_TRUE(eventually([&] { return changed.count() == 2; }));
     EXPECT_TRUE(watch.isFullScreen());
 
-    // The full-screen window closes: the answer goes back to no.
-    big.reset();
+    // Minimised, then back.
+    ASSERT_TRUE(test::run("xdotool", {"windowminimize", "--sync", filmId}));
+    ASSERT_TRUE(eventually([&] { return changed.count() == 3; }));
+    EXPECT_FALSE(watch.isFullScreen());
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", filmId}));
+    ASSERT_TRUE(eventually([&] { return changed.count() == 4; }));
+    EXPECT_TRUE(watch.isFullScreen());
+
+    // The film closes.
+    film.reset();
     ASSERT_TRUE(eventually([&] { return !watch.isFullScreen(); }));
 }
 
 // How the full-screen window goes away when nothing else can take the focus:
-// openbox then leaves _NET_ACTIVE_WINDOW naming it.
+// openbox then leaves _NET_ACTIVE_WINDOW naming it, and the client list may
+// change only later.
 enum class Ending { QtDeletesIt, QtHidesIt, ClientDestroysIt, ClientDisconnects };
 
 struct EndingCase {
@@ -100,7 +117,7 @@ void PrintTo(const EndingCase& row, std::ostream* out) { *out << row.name; }
 
 class FullScreenWindowEndTest : public DesktopWatchTest, public ::testing::WithParamInterface<EndingCase> {};
 
-TEST_P(FullScreenWindowEndTest, AfterARoundClosingTheFullScreenWindowLeavesFullScreen)
+TEST_P(FullScreenWindowEndTest, ClosingTheFullScreenWindowLeavesFullScreen)
 {
     const Ending ending = GetParam().ending;
     const bool ours = ending == Ending::QtDeletesIt || ending == Ending::QtHidesIt;
@@ -119,19 +136,16 @@ TEST_P(FullScreenWindowEndTest, AfterARoundClosingTheFullScreenWindowLeavesFullS
     ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", QString::number(big), "-b", "add,fullscreen"}));
     ASSERT_TRUE(eventually([&] { return watch.isFullScreen(); }));
 
-    // A round: managed, frameless, above the rest, takes the focus; then it
-    // ends and the focus falls back to the full-screen window.
-    auto round = std::make_unique<QWindow>();
-    round->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    round->setGeometry({0, 0, 1440, 900});
-    round->show();
-    round->requestActivate();
-    test::run("wmctrl", {"-i", "-a", QString::number(round->winId())});
-    ASSERT_TRUE(eventually([&] { return round->isActive(); }));
-    ASSERT_TRUE(eventually([&] { return !watch.isFullScreen(); }));
-    round.reset();
+    // Another window takes the focus and goes: still full screen.
+    auto other = std::make_unique<QWindow>();
+    other->setGeometry({1500, 100, 300, 200});
+    other->show();
+    test::run("wmctrl", {"-i", "-a", QString::number(other->winId())});
+    ASSERT_TRUE(eventually([&] { return other->isActive(); }));
+    EXPECT_TRUE(watch.isFullScreen());
+    other.reset();
     ASSERT_TRUE(eventually([&] { return client->activeWindow() == big; }));
-    ASSERT_TRUE(eventually([&] { return watch.isFullScreen(); }));
+    ASSERT_TRUE(watch.isFullScreen());
 
     QSignalSpy changed(&watch, &FullScreenWatch::changed);
     switch (ending) {

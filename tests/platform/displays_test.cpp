@@ -2,6 +2,7 @@
 #include "x_client.h"
 
 #include "platform/platform.h"
+#include "platform/x11_connection.h"
 #include "platform/x11_displays.h"
 
 #include <QSignalSpy>
@@ -129,6 +130,25 @@ TEST_F(DisplaysTest, TopPanelOnTheLeftMonitor)
         return find(platform->displays().list(), "LEFT").visibleFrame == QRect(0, 30, 1440, 870);
     }));
     EXPECT_EQ(find(platform->displays().list(), "RIGHT").visibleFrame, kRight);
+}
+
+// Asked several times per round and on every client-list change: the list
+// must come from what is known, without a round trip per window.
+TEST_F(DisplaysTest, ListingAsksTheServerNothing)
+{
+    auto x11 = X11Connection::open();
+    ASSERT_TRUE(x11);
+    X11Displays displays(x11);
+    test::XClient panelProgram;
+    panelProgram.panel(1440, 776, 1280, 24, {0, 0, 0, 124, 0, 0, 0, 0, 0, 0, 1440, 2719});
+    for (int i = 0; i < 5; ++i) panelProgram.window(int16_t(100 + 10 * i), 100, 200, 100);
+    ASSERT_TRUE(eventually([&] { return find(displays.list(), "RIGHT").visibleFrame == QRect(1440, 0, 1280, 776); }));
+
+    // Sequence numbers count the requests sent on the connection.
+    const unsigned before = xcb_no_operation(x11->get()).sequence;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(displays.list().size(), 2);
+    const unsigned after = xcb_no_operation(x11->get()).sequence;
+    EXPECT_EQ(after - before, 1u);
 }
 
 TEST_F(DisplaysTest, DisplayUnderThePointer)

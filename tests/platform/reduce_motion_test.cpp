@@ -171,6 +171,29 @@ TEST(ReduceMotion, FollowsSettingChangedOnlyWhenTheAnswerChanges)
     EXPECT_EQ(changed.count(), 2);
 }
 
+// At login the portal may still be starting when Lumora reads it.
+TEST(ReduceMotion, APortalThatAppearsLaterIsRead)
+{
+    qunsetenv("LUMORA_REDUCE_MOTION");
+    test::PrivateBus bus;
+    DBusReduceMotion motion(bus.connect("client"));
+    ASSERT_FALSE(motion.isEnabled());
+    QSignalSpy changed(&motion, &ReduceMotion::changed);
+
+    FakePortal portal({{kReducedMotion, 1u}}, true);
+    QThread thread;
+    thread.start();
+    portal.moveToThread(&thread);
+    QDBusConnection service = bus.connect("portal");
+    ASSERT_TRUE(service.registerVirtualObject(kPath, &portal));
+    ASSERT_TRUE(service.registerService(kPortal));
+    EXPECT_TRUE(eventually([&] { return changed.count() == 1; }));
+    EXPECT_TRUE(motion.isEnabled());
+    service.unregisterObject(kPath);
+    thread.quit();
+    thread.wait();
+}
+
 TEST(ReduceMotion, OverrideIgnoresChanges)
 {
     qputenv("LUMORA_REDUCE_MOTION", "1");

@@ -2,6 +2,7 @@
 // connections on a private bus, the zone link in a temporary folder.
 
 #include "desktop_fixture.h"
+#include "test_logind.h"
 
 #include "platform/clock_watch.h"
 #include "platform/linux_system_watch.h"
@@ -94,6 +95,44 @@ TEST_F(SystemWatchTest, SleepAndWakeFromLogind)
     ASSERT_TRUE(eventually([&] { return woke.count() == 1; }));
     test::settle();
     EXPECT_EQ(sleeping.count(), 1);
+}
+
+// logind waits for a "delay" lock before sleep: held from the start, kept
+// while the handlers of aboutToSleep run, let go after them, and taken again
+// on wake.
+TEST(SystemWatch, ASleepLockIsHeldUntilTheHandlersRan)
+{
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    QDBusConnection login = bus.connect("logind");
+    test::TestLogind logind;
+    ASSERT_TRUE(logind.serve(login));
+    LinuxSystemWatch watch(bus.connect("watch"), "/nonexistent/localtime");
+    ASSERT_TRUE(eventually([&] { return watch.holdsSleepLock(); }));
+    ASSERT_EQ(logind.inhibitions.size(), 1);
+    EXPECT_EQ(logind.inhibitions.front().front(), "sleep");
+    EXPECT_EQ(logind.inhibitions.front().back(), "delay");
+    EXPECT_FALSE(logind.released(0));
+
+    bool heldDuringHandler = false;
+    QObject::connect(&watch, &SystemWatch::aboutToSleep, [&] {
+        heldDuringHandler = watch.holdsSleepLock() && !logind.released(0);
+    });
+    auto signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                             "PrepareForSleep");
+    signal << true;
+    login.send(signal);
+    ASSERT_TRUE(eventually([&] { return logind.released(0); })) << "the lock was never released";
+    EXPECT_TRUE(heldDuringHandler);
+    EXPECT_FALSE(watch.holdsSleepLock());
+
+    auto wake = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                           "PrepareForSleep");
+    wake << false;
+    login.send(wake);
+    ASSERT_TRUE(eventually([&] { return watch.holdsSleepLock(); }));
+    EXPECT_EQ(logind.inhibitions.size(), 2);
+    EXPECT_FALSE(logind.released(1));
 }
 
 TEST_F(SystemWatchTest, TimeZoneFromTimedated)

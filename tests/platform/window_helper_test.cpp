@@ -3,9 +3,6 @@
 
 #include "platform/platform.h"
 
-#include <xcb/shape.h>
-
-#include <QMouseEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -48,7 +45,7 @@ protected:
     test::XClient x_;
 };
 
-TEST_F(WindowHelperTest, SkipsTaskbarAndShowsOnAllDesktopsBeforeAndAfterMapping)
+TEST_F(WindowHelperTest, SkipsTaskbarAndPagerBeforeAndAfterMapping)
 {
     for (const bool mappedFirst : {false, true}) {
         SCOPED_TRACE(mappedFirst ? "after show" : "before show");
@@ -61,60 +58,102 @@ TEST_F(WindowHelperTest, SkipsTaskbarAndShowsOnAllDesktopsBeforeAndAfterMapping)
             window.create();
         }
         platform_->windows().skipTaskbarAndPager(window);
-        platform_->windows().showOnAllDesktops(window);
         window.show();
         const auto id = static_cast<xcb_window_t>(window.winId());
         EXPECT_TRUE(eventually([&] {
             return hasState(id, "_NET_WM_STATE_SKIP_TASKBAR") && hasState(id, "_NET_WM_STATE_SKIP_PAGER");
         }));
-        EXPECT_TRUE(eventually([&] { return property(id, "_NET_WM_DESKTOP") == std::vector<uint32_t>{0xFFFFFFFF}; }));
     }
 }
 
-// Counts the clicks that reach it.
-class ClickWindow : public QWindow {
-public:
-    int clicks = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override { ++clicks; }
-};
-
-TEST_F(WindowHelperTest, ClicksOutsideTheInputRegionReachTheWindowBelow)
+TEST_F(WindowHelperTest, AFixedWindowOffersNeitherMovingNorResizing)
 {
-    // Unmanaged, so the window manager places nothing and adds no frame.
-    ClickWindow below;
-    below.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint);
-    below.setGeometry(200, 200, 400, 300);
-    below.show();
-    ClickWindow above;
-    above.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint);
-    above.setGeometry(200, 200, 400, 300);
-    above.show();
-    above.raise();
-    ASSERT_TRUE(eventually([&] { return below.isExposed() && above.isExposed(); }));
+    QWindow window;
+    window.setFlags(Qt::Window | Qt::FramelessWindowHint);
+    window.setGeometry(100, 100, 300, 200);
+    window.create();
+    platform_->windows().fixInPlace(window);
+    window.show();
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    ASSERT_TRUE(eventually([&] { return !property(id, "_NET_WM_ALLOWED_ACTIONS").empty(); }));
+    const auto actions = property(id, "_NET_WM_ALLOWED_ACTIONS");
+    auto allowed = [&](const char* action) {
+        return std::find(actions.begin(), actions.end(), x_.atom(action)) != actions.end();
+    };
+    EXPECT_FALSE(allowed("_NET_WM_ACTION_MOVE"));
+    EXPECT_FALSE(allowed("_NET_WM_ACTION_RESIZE"));
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
+}
 
-    // Only a 50 × 50 spot in the top-left corner takes clicks.
-    platform_->windows().setInputRegion(above, QRegion(0, 0, 50, 50));
-    const auto id = static_cast<xcb_window_t>(above.winId());
+TEST_F(WindowHelperTest, ActivationCarriesAFreshUserTime)
+{
+    QWindow window;
+    window.setGeometry(100, 100, 300, 200);
+    window.show();
+    ASSERT_TRUE(eventually([&] { return window.isExposed(); }));
+    // Another client's window has the focus.
+    const xcb_window_t other = x_.window(600, 100, 300, 200);
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other)}));
+    ASSERT_TRUE(eventually([&] { return x_.activeWindow() == other; }));
+
+    const xcb_timestamp_t before = test::serverTime(x_);
+    platform_->windows().activate(window);
+    ASSERT_TRUE(eventually([&] { return window.isActive(); })) << "the window manager did not activate it";
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const auto named = property(id, "_NET_WM_USER_TIME_WINDOW");
+    const auto time = property(named.empty() ? id : named.front(), "_NET_WM_USER_TIME");
+    ASSERT_EQ(time.size(), 1u);
+    EXPECT_GE(time.front(), before);
+}
+
+TEST_F(WindowHelperTest, InputFocusStaysThroughAnotherClientsKeyboardGrab)
+{
+    QWindow window;
+    window.setGeometry(100, 100, 300, 200);
+    window.show();
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(window.winId())}));
+    ASSERT_TRUE(eventually([&] { return window.isActive(); }));
+    EXPECT_TRUE(platform_->windows().hasInputFocus(window));
+
     xcb_connection_t* c = x_.get();
-    auto* shape = xcb_shape_get_rectangles_reply(c, xcb_shape_get_rectangles(c, id, XCB_SHAPE_SK_INPUT), nullptr);
-    ASSERT_NE(shape, nullptr);
-    ASSERT_EQ(xcb_shape_get_rectangles_rectangles_length(shape), 1);
-    const xcb_rectangle_t r = xcb_shape_get_rectangles_rectangles(shape)[0];
-    std::free(shape);
-    EXPECT_EQ(r.x, 0);
-    EXPECT_EQ(r.width, 50);
+    auto* grab = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, x_.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    ASSERT_NE(grab, nullptr);
+    EXPECT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+    std::free(grab);
+    ASSERT_TRUE(eventually([&] { return !window.isActive(); })) << "Qt did not see the grab";
+    EXPECT_TRUE(platform_->windows().hasInputFocus(window));
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    x_.sync();
 
-    ASSERT_TRUE(test::run("xdotool", {"mousemove", "400", "400", "click", "1"}));
-    ASSERT_TRUE(eventually([&] { return below.clicks == 1; })) << "the click did not pass through";
-    ASSERT_TRUE(test::run("xdotool", {"mousemove", "210", "210", "click", "1"}));
-    ASSERT_TRUE(eventually([&] { return above.clicks == 1; })) << "the spot did not take the click";
+    const xcb_window_t other = x_.window(600, 100, 300, 200);
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other)}));
+    ASSERT_TRUE(eventually([&] { return x_.activeWindow() == other; }));
+    EXPECT_FALSE(platform_->windows().hasInputFocus(window));
+}
 
-    platform_->windows().clearInputRegion(above);
-    ASSERT_TRUE(test::run("xdotool", {"mousemove", "400", "400", "click", "1"}));
-    ASSERT_TRUE(eventually([&] { return above.clicks == 2; }));
-    EXPECT_EQ(below.clicks, 1);
+TEST_F(WindowHelperTest, AnUnmanagedWindowStacksBelowAManagedOne)
+{
+    QWindow managed;
+    managed.setFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+    managed.setGeometry(100, 100, 300, 200);
+    managed.show();
+    ASSERT_TRUE(eventually([&] { return managed.isExposed(); }));
+    QWindow loose;
+    loose.setFlags(Qt::Window | Qt::X11BypassWindowManagerHint);
+    loose.setGeometry(50, 50, 600, 400);
+    loose.show();
+    loose.raise();
+    ASSERT_TRUE(eventually([&] { return loose.isExposed(); }));
+
+    platform_->windows().stackBelow(loose, managed);
+    const xcb_window_t frame = test::topLevel(x_, static_cast<xcb_window_t>(managed.winId()));
+    EXPECT_TRUE(eventually([&] {
+        const auto order = test::stacking(x_);
+        const auto below = std::find(order.begin(), order.end(), xcb_window_t(loose.winId()));
+        const auto above = std::find(order.begin(), order.end(), frame);
+        return below != order.end() && above != order.end() && below + 1 == above;
+    }));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -99,5 +100,68 @@ private:
     xcb_connection_t* c_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
 };
+
+// What the X server says about windows, asked over a test client.
+
+inline std::vector<uint32_t> property(XClient& x, xcb_window_t window, const char* name)
+{
+    auto* reply = xcb_get_property_reply(
+        x.get(), xcb_get_property(x.get(), 0, window, x.atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    std::vector<uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+// The root's children from bottom to top.
+inline std::vector<xcb_window_t> stacking(XClient& x)
+{
+    auto* tree = xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), x.root()), nullptr);
+    std::vector<xcb_window_t> children;
+    if (!tree) return children;
+    const xcb_window_t* all = xcb_query_tree_children(tree);
+    children.assign(all, all + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    return children;
+}
+
+// The child of the root that holds `window`: its frame when managed.
+inline xcb_window_t topLevel(XClient& x, xcb_window_t window)
+{
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* tree = xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), window), nullptr);
+        if (!tree) break;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == x.root()) break;
+        window = parent;
+    }
+    return window;
+}
+
+// The server's time now, through a property change on a window of the test's.
+inline xcb_timestamp_t serverTime(XClient& x)
+{
+    xcb_connection_t* c = x.get();
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* e = xcb_wait_for_event(c)) {
+        const bool found = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+        if (found) time = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+        std::free(e);
+        if (found) break;
+    }
+    xcb_destroy_window(c, window);
+    x.sync();
+    return time;
+}
 
 }  // namespace lumora::test

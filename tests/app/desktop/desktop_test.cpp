@@ -7,8 +7,14 @@
 #include "art/ink.h"
 #include "art/scroll.h"
 #include "session.h"
+#include "tests/platform/desktop_fixture.h"
+#include "tests/platform/test_logind.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+
+#include <iostream>
 #include <QPainter>
 #include <QWindow>
 
@@ -220,12 +226,15 @@ TEST(Desktop, IdleStopsAndRepeatedClosesAreHarmless)
     EXPECT_FALSE(desktop.running());
 }
 
+// A film in full screen on the right monitor while the user works on the
+// left one: nothing hangs anywhere and no round starts.
 TEST(Desktop, FullScreenTakesEverythingDownAndRefusesRounds)
 {
     LUMORA_REQUIRE_DESKTOP();
     Platform& platform = Session::platform();
     Desktop desktop(platform);
     const DisplayInfo left = displays().front();
+    const DisplayInfo right = displays().back();
     ASSERT_TRUE(test::movePointer(left.frame.center()));
 
     int finished = 0;
@@ -233,12 +242,16 @@ TEST(Desktop, FullScreenTakesEverythingDownAndRefusesRounds)
     desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
     ASSERT_TRUE(desktop.running());
 
-    test::Target film(QRect(left.frame.topLeft() + QPoint(50, 50), QSize(300, 200)), Qt::darkBlue);
+    test::Target film(QRect(right.frame.topLeft() + QPoint(50, 50), QSize(300, 200)), Qt::darkBlue);
     film.showFullScreen();
     film.raise();
     film.activateWindow();
     ASSERT_TRUE(test::eventually([&] { return platform.fullScreen().isFullScreen(); }))
         << "the window manager did not make the window full screen";
+    test::Target work(QRect(left.frame.topLeft() + QPoint(50, 50), QSize(300, 200)), Qt::gray);
+    ASSERT_TRUE(work.appear());
+    ASSERT_TRUE(test::run("xdotool", {"windowactivate", "--sync", QString::number(work.winId())}));
+    ASSERT_TRUE(test::eventually([&] { return work.isActiveWindow(); }));
 
     desktop.decorate(true, std::nullopt, Language::english);
     EXPECT_TRUE(desktop.strips().isEmpty());
@@ -252,6 +265,110 @@ TEST(Desktop, FullScreenTakesEverythingDownAndRefusesRounds)
     ASSERT_TRUE(test::eventually([&] { return !platform.fullScreen().isFullScreen(); }));
     desktop.decorate(true, std::nullopt, Language::english);
     EXPECT_EQ(desktop.strips().size(), displays().size());
+}
+
+// Resident memory of this process in KiB, from the kernel's own count.
+long residentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    }
+    return -1;
+}
+
+// A program that runs for weeks: a hundred rounds with catches (bursts,
+// coins and blessing cards drawn from sprites) in season leave no more
+// behind than the first few.
+TEST(Desktop, AHundredRoundsLeaveNoSpritesBehind)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Desktop desktop(Session::platform());
+    desktop.decorate(true, Couplet::make("春满人间", "福到万家"), Language::simplified);
+    const DisplayInfo left = displays().front();
+    ASSERT_TRUE(test::movePointer(left.frame.center()));
+    auto round = [&](int i) {
+        desktop.play(left, Language::english, {}, {});
+        QPointer<RainView> rain = desktop.rain();
+        ASSERT_TRUE(rain);
+        const Size size = fromQt(QSizeF(rain->size()));
+        ASSERT_TRUE(test::eventually([&] { return !rain->round().visible(rain->elapsed(), size, false).empty(); }));
+        const auto shown = rain->round().visible(rain->elapsed(), size, false);
+        const QPointF at = toQt(shown.front().second.center);
+        QMouseEvent press(QEvent::MouseButtonPress, at, rain->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(rain, &press);
+        const int frames = rain->framesPainted();
+        ASSERT_TRUE(test::eventually([&] { return rain->framesPainted() > frames + 5; }));
+        if (i % 2) {
+            desktop.finishRain();
+        } else {
+            desktop.stopRain();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    for (int i = 0; i < 5; ++i) round(i);
+    const long early = residentKiB();
+    for (int i = 5; i < 100; ++i) round(i);
+    test::settle(200);
+    const long late = residentKiB();
+    std::cout << "resident memory after 5 rounds: " << early / 1024 << " MiB, after 100: " << late / 1024
+              << " MiB\n";
+    EXPECT_LT(late - early, 16 * 1024) << "KiB";
+}
+
+// A screen locker is an X11 window like any other: nothing of ours may hang
+// over it, and on unlock the owner hangs everything again.
+TEST(Desktop, NothingShowsWhileTheSessionIsLocked)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    test::PrivateBus system;
+    ASSERT_FALSE(system.address().isEmpty());
+    QDBusConnection login = system.connect("logind");
+    test::TestLogind logind;
+    ASSERT_TRUE(logind.serve(login));
+    qputenv("LUMORA_SYSTEM_BUS_ADDRESS", system.address().toUtf8());
+    auto platform = Platform::create();
+    qunsetenv("LUMORA_SYSTEM_BUS_ADDRESS");
+    test::Compositor compositor;  // so that fireworks could play
+    ASSERT_TRUE(compositor.started());
+    auto sessionSignal = [&](const char* name) {
+        login.send(QDBusMessage::createSignal(test::TestLogind::kSessionPath, "org.freedesktop.login1.Session", name));
+    };
+
+    Desktop desktop(*platform);
+    int interrupted = 0, finished = 0;
+    QObject::connect(&desktop, &Desktop::roundInterrupted, [&] { ++interrupted; });
+    const auto couplet = Couplet::make("Spring fills the world", "Luck comes home");
+    const DisplayInfo left = platform->displays().list().front();
+    ASSERT_TRUE(test::movePointer(left.frame.center()));
+    // The watch finds the session before it can follow its signals.
+    test::settle(500);
+    desktop.decorate(true, couplet, Language::english);
+    ASSERT_FALSE(desktop.strips().isEmpty());
+    desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
+    ASSERT_TRUE(desktop.running());
+
+    sessionSignal("Lock");
+    ASSERT_TRUE(test::eventually([&] { return platform->lock().isLocked(); }));
+    EXPECT_TRUE(desktop.strips().isEmpty());
+    EXPECT_FALSE(desktop.running());
+    EXPECT_EQ(interrupted, 1);
+    desktop.decorate(true, couplet, Language::english);
+    EXPECT_TRUE(desktop.strips().isEmpty());
+    desktop.play(left, Language::english, {}, [&](Round) { ++finished; });
+    EXPECT_FALSE(desktop.running());
+    EXPECT_FALSE(desktop.fireworkPlayer().play(false));
+
+    sessionSignal("Unlock");
+    ASSERT_TRUE(test::eventually([&] { return !platform->lock().isLocked(); }));
+    desktop.decorate(true, couplet, Language::english);
+    EXPECT_EQ(desktop.strips().size(), 3 * platform->displays().list().size());
+    EXPECT_TRUE(desktop.fireworkPlayer().play(false));
+    desktop.close();
+    test::settle();
+    EXPECT_EQ(finished, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "art/ink.h"
 #include "art/lanterns.h"
 #include "session.h"
+#include "tests/platform/x_client.h"
 
 #include <QWindow>
 
@@ -150,7 +151,7 @@ TEST_F(OverlayTest, CompositedScreensShowLanternsFireworksAndTheRound)
     EXPECT_TRUE(isDesk(at(shot, between))) << std::hex << at(shot, between);
 
     FireworkPlayer& player = desktop_.fireworkPlayer();
-    player.play(false);
+    EXPECT_TRUE(player.play(false));
     ASSERT_TRUE(test::eventually([&] { return !player.views().isEmpty() && player.views().front()->elapsed() > 1.7; }));
     shot = test::screenshot();
     long long lit = 0;
@@ -189,7 +190,7 @@ TEST_F(OverlayTest, WithoutACompositorNothingTurnsBlack)
     desktop_.decorate(true, Couplet::make("Spring fills the world", "Luck comes home"), Language::english);
     ASSERT_FALSE(desktop_.strips().isEmpty());
     ASSERT_TRUE(shownOnScreen(desktop_.strips().back()));
-    desktop_.fireworkPlayer().play(false);
+    EXPECT_FALSE(desktop_.fireworkPlayer().play(false)) << "a refused show is said to be refused";
     EXPECT_TRUE(desktop_.fireworkPlayer().overlays().isEmpty()) << "fireworks stay away without a compositor";
     test::settle(800);
     QImage shot = test::screenshot();
@@ -222,8 +223,12 @@ TEST_F(OverlayTest, ARoundEndsWithoutACardWhenTheCompositorGoes)
     EXPECT_EQ(finished, 0);
 }
 
-TEST_F(OverlayTest, DecorationsFollowACompositorThatStartsAndStops)
+// The owner re-hangs the decorations on a compositor change (as on every
+// other change); the desktop only drops what would turn black.
+TEST_F(OverlayTest, DecorationsFollowACompositorThroughTheirOwner)
 {
+    QObject::connect(&Session::platform().compositor(), &CompositorWatch::changed, &desktop_,
+                     [this] { desktop_.decorate(true, std::nullopt, Language::english); });
     desktop_.decorate(true, std::nullopt, Language::english);
     auto stripMasked = [&] { return !desktop_.strips().isEmpty() && !desktop_.strips().front()->mask().isEmpty(); };
     EXPECT_TRUE(stripMasked());
@@ -235,6 +240,81 @@ TEST_F(OverlayTest, DecorationsFollowACompositorThatStartsAndStops)
     }
     EXPECT_TRUE(test::eventually(stripMasked));
     EXPECT_EQ(desktop_.strips().size(), displays_.size());
+}
+
+// A show that starts while a round runs (midnight) stays below the round.
+TEST_F(OverlayTest, FireworksStackBelowTheRoundAndTheDecorations)
+{
+    test::Compositor compositor;
+    ASSERT_TRUE(compositor.started());
+    desktop_.decorate(true, std::nullopt, Language::english);
+    desktop_.play(displays_.front(), Language::english, {}, {});
+    ASSERT_TRUE(test::eventually([&] { return desktop_.interactive() && desktop_.interactive()->isActiveWindow(); }));
+    ASSERT_TRUE(desktop_.fireworkPlayer().play(false));
+    ASSERT_TRUE(shownOnScreen(desktop_.fireworkPlayer().overlays().front()));
+
+    test::XClient x;
+    const xcb_window_t round = test::topLevel(x, xcb_window_t(desktop_.interactive()->winId()));
+    EXPECT_TRUE(test::eventually([&] {
+        const auto order = test::stacking(x);
+        auto index = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+        if (desktop_.fireworkPlayer().overlays().isEmpty()) return false;
+        for (Overlay* show : desktop_.fireworkPlayer().overlays()) {
+            if (index(xcb_window_t(show->winId())) >= index(round)) return false;
+            for (Overlay* strip : desktop_.strips()) {
+                if (index(xcb_window_t(show->winId())) >= index(xcb_window_t(strip->winId()))) return false;
+            }
+        }
+        return true;
+    })) << "a fireworks panel is above the round or a lantern strip";
+}
+
+// Without a compositor the round shows the desktop's picture: the one after
+// a menu has closed, not the menu.
+TEST_F(OverlayTest, WithoutACompositorTheRoundWaitsForAClosedMenuToLeave)
+{
+    ASSERT_FALSE(Session::platform().compositor().isPresent());
+    const QRect vf = displays_.front().visibleFrame;
+    test::Target menu(QRect(vf.topLeft() + QPoint(300, 300), QSize(240, 320)), Qt::green);
+    ASSERT_TRUE(menu.appear());
+    test::settle(300);
+    menu.hide();
+    desktop_.play(displays_.front(), Language::english, {}, {});
+    ASSERT_TRUE(desktop_.running());
+    ASSERT_TRUE(test::eventually([&] { return desktop_.rain()->isRunning(); }));
+    ASSERT_TRUE(shownOnScreen(desktop_.interactive()));
+    test::settle(300);
+    const QImage shot = test::screenshot();
+    // A corner of the menu, where no envelope falls this early.
+    const QRgb where = at(shot, vf.topLeft() + QPoint(305, 305));
+    EXPECT_FALSE(qGreen(where) > 200 && qRed(where) < 60) << "the closed menu stays under the rain " << std::hex
+                                                          << where;
+}
+
+// When the desktop's picture cannot be had, the round is cut to its
+// envelopes instead of painting the display dark.
+TEST_F(OverlayTest, AShapedRoundWithoutACompositorIsNeverDark)
+{
+    ASSERT_FALSE(Session::platform().compositor().isPresent());
+    const DisplayInfo display = displays_.front();
+    Overlay panel(display.visibleFrame, Overlay::Kind::interactive, display.screen, &Session::platform().windows());
+    auto* view = new RainView(display.visibleFrame.size(), Language::english, false, Round(7));
+    panel.setContent(view);
+    view->setShaped(true);
+    panel.present();
+    view->start();
+    ASSERT_TRUE(shownOnScreen(&panel));
+    ASSERT_TRUE(test::eventually([&] { return view->elapsed() > 3; }));
+    EXPECT_FALSE(panel.mask().isEmpty());
+    const QImage shot = test::screenshot();
+    EXPECT_LT(blackShare(shot), 0.01);
+    long long red = 0;
+    const QRect round = test::nativeRect(display.visibleFrame);
+    for (int y = round.top(); y < round.bottom(); y += 2) {
+        for (int x = round.left(); x < round.right(); x += 2) red += isRed(shot.pixel(x, y));
+    }
+    EXPECT_GT(red, 200) << "no envelope on screen";
+    view->stop();
 }
 
 }  // namespace

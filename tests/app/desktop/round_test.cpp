@@ -5,6 +5,7 @@
 #include "app/rain_view.h"
 #include "art/ink.h"
 #include "session.h"
+#include "tests/platform/x_client.h"
 
 #include <QMouseEvent>
 #include <QWindow>
@@ -148,6 +149,105 @@ TEST_F(RoundTest, LosingTheFocusIsReported)
     ASSERT_TRUE(test::run("xdotool", {"windowactivate", "--sync", QString::number(other.winId())}));
     EXPECT_TRUE(test::eventually([&] { return lost > 0; }));
     EXPECT_EQ(finished_, 0);
+}
+
+// Another program (a menu, a hot-key daemon) holds the keyboard a moment:
+// the focus never left the round.
+TEST_F(RoundTest, AnotherClientsKeyboardGrabIsNotALossOfFocus)
+{
+    int lost = 0;
+    QObject::connect(desktop_.get(), &Desktop::roundLostFocus, [&] { ++lost; });
+    test::XClient x;
+    xcb_connection_t* c = x.get();
+    auto* grab = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    ASSERT_NE(grab, nullptr);
+    ASSERT_EQ(grab->status, XCB_GRAB_STATUS_SUCCESS);
+    std::free(grab);
+    ASSERT_TRUE(test::eventually([&] { return !panel_->isActiveWindow(); })) << "Qt did not see the grab";
+    test::settle(1500);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    x.sync();
+    ASSERT_TRUE(test::eventually([&] { return panel_->isActiveWindow(); }));
+    test::settle();
+    EXPECT_EQ(lost, 0);
+    EXPECT_TRUE(desktop_->running());
+
+    // A real change of application afterwards is still seen.
+    test::Target other(QRect(display_.frame.topLeft() + QPoint(40, 200), QSize(200, 150)), Qt::gray);
+    ASSERT_TRUE(other.appear());
+    ASSERT_TRUE(test::run("xdotool", {"windowactivate", "--sync", QString::number(other.winId())}));
+    EXPECT_TRUE(test::eventually([&] { return lost == 1; }));
+}
+
+// Alt+F4 or the window manager's menu: the round ends as any interruption
+// does, without a card, instead of playing on unseen.
+TEST_F(RoundTest, TheWindowManagerCannotHideTheRound)
+{
+    int interrupted = 0;
+    QObject::connect(desktop_.get(), &Desktop::roundInterrupted, [&] { ++interrupted; });
+    const QString id = QString::number(panel_->winId());
+    test::XClient x;
+    const auto actions = test::property(x, xcb_window_t(panel_->winId()), "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* action : {"_NET_WM_ACTION_MOVE", "_NET_WM_ACTION_RESIZE"}) {
+        EXPECT_EQ(std::count(actions.begin(), actions.end(), x.atom(action)), 0) << action;
+    }
+
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-c", id}));
+    ASSERT_TRUE(test::eventually([&] { return interrupted == 1; }));
+    EXPECT_FALSE(desktop_->running());
+    test::settle();
+    EXPECT_EQ(finished_, 0);
+    EXPECT_FALSE(panel_ && panel_->isVisible());
+
+    // Minimising leaves either the round on screen or no round at all.
+    desktop_->play(display_, Language::english, {}, [this](Round) { ++finished_; });
+    QPointer<Overlay> panel = desktop_->interactive();
+    ASSERT_TRUE(test::eventually([&] { return panel && panel->isActiveWindow(); }));
+    ASSERT_TRUE(test::run("xdotool", {"windowminimize", QString::number(panel->winId())}));
+    test::settle();
+    if (desktop_->running()) {
+        EXPECT_TRUE(panel->isVisible() && !panel->isMinimized());
+        EXPECT_EQ(interrupted, 1);
+    } else {
+        EXPECT_EQ(interrupted, 2);
+    }
+    EXPECT_EQ(finished_, 0);
+}
+
+// Window managers that prevent focus stealing compare user times: the
+// round's window carries one from the moment it was asked for, whatever
+// input the program saw last.
+TEST(RoundWindow, CarriesAFreshUserTime)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    const DisplayInfo display = Session::platform().displays().list().front();
+    ASSERT_TRUE(test::movePointer(display.frame.center()));
+    test::XClient x;
+    const xcb_window_t other = x.window(200, 200, 300, 200);
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other)}));
+    ASSERT_TRUE(test::eventually([&] { return x.activeWindow() == other; }));
+    test::settle(100);
+
+    const xcb_timestamp_t before = test::serverTime(x);
+    Desktop desktop(Session::platform());
+    desktop.play(display, Language::english, {}, {});
+    ASSERT_TRUE(desktop.interactive());
+    // Shown at once, or once the screen has settled without a compositor.
+    ASSERT_TRUE(test::eventually([&] { return desktop.interactive()->isVisible(); }));
+    const auto id = xcb_window_t(desktop.interactive()->winId());
+    // Read without running the event loop: Qt's own later updates must not
+    // stand in for the one made when the window came up.
+    auto userTime = [&]() -> uint32_t {
+        const auto named = test::property(x, id, "_NET_WM_USER_TIME_WINDOW");
+        const auto time = test::property(x, named.empty() ? id : named.front(), "_NET_WM_USER_TIME");
+        return time.size() == 1 ? time.front() : 0;
+    };
+    QDeadlineTimer deadline(5000);
+    while (userTime() < before && !deadline.hasExpired()) QThread::msleep(20);
+    EXPECT_GE(userTime(), before);
+    ASSERT_TRUE(test::eventually([&] { return desktop.interactive()->isActiveWindow(); }));
+    desktop.close();
 }
 
 // What the catch callback below learns about itself, kept outside it: once
