@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace lumora {
 
@@ -39,6 +40,10 @@ public:
     bool reduced() const { return reduced_; }
     bool isRunning() const { return timer_.isActive(); }
     int framesPainted() const { return framesPainted_; }
+    // What the next paint covers, in the view's points: the figures of the
+    // frame on screen and of the frame to come. The veil between them never
+    // changes, so only this is painted and sent to the X server.
+    QRegion damage() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,6 +52,8 @@ protected:
 
 private:
     void step();
+    // Asks for the damage, or the whole view on the reference path.
+    void requestFrame();
 
     QTimer timer_;
     Round round_;
@@ -56,6 +63,8 @@ private:
     bool reduced_;
     QImage background_;
     int framesPainted_ = 0;
+    std::vector<QRectF> shown_;  // the figures' bounds on screen
+    bool fullRepaint_;           // the whole view every frame: the reference path
 };
 
 }  // namespace lumora
