@@ -139,7 +139,7 @@ void Desktop::hangLanterns(bool composited)
         const int height = std::min(int(Ink::stringHeight), visible.height());
         const QRect frame(visible.x(), visible.y(), visible.width(), height);
         auto* overlay = new Overlay(frame, Overlay::Kind::decoration, display.screen, &platform_.windows());
-        auto* strip = new LanternStrip(overlay->size(), reduced, display.scale);
+        auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
         overlay->setContent(strip);
         if (!composited && !overlay->shapeTo(strip->stillPicture())) {
             delete overlay;

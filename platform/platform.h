@@ -6,6 +6,7 @@
 #include "platform/hot_key.h"
 #include "platform/reduce_motion.h"
 #include "platform/seed.h"
+#include "platform/server_pictures.h"
 #include "platform/system_watch.h"
 #include "platform/window_helper.h"
 #include "platform/workspace_watch.h"
@@ -46,6 +47,7 @@ public:
     SystemWatch& system() const { return *system_; }
     HotKey& hotKey() const { return *hotKey_; }
     WindowHelper& windows() const { return *windows_; }
+    ServerPictures& pictures() const { return *pictures_; }
 
 private:
     Platform() = default;
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<SystemWatch> system_;
     std::unique_ptr<HotKey> hotKey_;
     std::unique_ptr<WindowHelper> windows_;
+    std::unique_ptr<ServerPictures> pictures_;
 };
 
 }  // namespace lumora
