@@ -134,7 +134,18 @@ int LanternStrip::frameFor(double angle) const
 
 void LanternStrip::tick()
 {
-    const double t = double(clock_.nsecsElapsed()) / 1e9;
+    swingTo(double(clock_.nsecsElapsed()) / 1e9);
+}
+
+void LanternStrip::showAt(double seconds)
+{
+    timer_.stop();
+    swingTo(seconds);
+}
+
+void LanternStrip::swingTo(double t)
+{
+    if (reduced_) return;
     const bool server = serverReady();
     bool sent = false;
     for (size_t i = 0; i < lanterns_.size(); ++i) {

@@ -55,6 +55,10 @@ public:
     // Whether swing steps are shown by the display server.
     bool showsInServer() const { return canvas_ != nullptr; }
 
+    // Shows every lantern as it hangs `seconds` after the strip was made,
+    // and stops the clock: from here on the caller drives the swing.
+    void showAt(double seconds);
+
     // The whole strip with every lantern upright, at the strip's scale: what
     // a window without a compositor is shaped to.
     QImage stillPicture() const;
@@ -72,6 +76,8 @@ private:
     };
 
     void tick();
+    // Shows the lanterns as they hang `seconds` after the strip was made.
+    void swingTo(double seconds);
     // The canvas in the display server, made once the window is up; false
     // where there is none.
     bool serverReady();

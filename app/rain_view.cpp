@@ -59,11 +59,18 @@ void RainView::finish()
 
 void RainView::step()
 {
-    elapsed_ = double(started_.nsecsElapsed()) / 1e9;
-    if (elapsed_ >= Round::duration) {
+    const double elapsed = double(started_.nsecsElapsed()) / 1e9;
+    if (elapsed >= Round::duration) {
+        elapsed_ = elapsed;
         finish();
         return;
     }
+    setElapsed(elapsed);
+}
+
+void RainView::setElapsed(double elapsed)
+{
+    elapsed_ = elapsed;
     requestFrame();
 }
 

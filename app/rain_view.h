@@ -34,6 +34,9 @@ public:
     void stop();
     // Reports the round (Esc, 20 seconds, or a command from outside).
     void finish();
+    // Shows the round at `elapsed` seconds: what each frame step does with
+    // the clock's time; also drives the view without a clock.
+    void setElapsed(double elapsed);
 
     const Round& round() const { return round_; }
     double elapsed() const { return elapsed_; }  // seconds, at the last frame
