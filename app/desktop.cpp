@@ -149,7 +149,7 @@ void Desktop::hangLanterns(const PresentationPolicy& policy)
         const int height = std::min(int(Ink::stringHeight), visible.height());
         const QRect frame(visible.x(), visible.y(), visible.width(), height);
         auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
-        auto* strip = new LanternStrip(overlay->size(), reduced, display.scale);
+        auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
         overlay->setContent(strip);
         if (policy.shapeDecorations && !overlay->shapeTo(strip->stillPicture())) {
             delete overlay;

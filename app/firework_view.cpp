@@ -1,7 +1,6 @@
 #include "app/firework_view.h"
 
-#include "art/fireworks.h"
-
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -9,7 +8,10 @@
 namespace lumora {
 
 FireworkView::FireworkView(QSize size, Fireworks show, bool reduced, QWidget* parent)
-    : QWidget(parent), show_(std::move(show)), reduced_(reduced)
+    : QWidget(parent), show_(std::move(show)), reduced_(reduced),
+      // LUMORA_FULL_REPAINT=1 paints and sends every frame whole: the
+      // reference the benchmark and the screenshot comparison measure against.
+      fullRepaint_(qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1)
 {
     resize(size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -19,25 +21,59 @@ FireworkView::FireworkView(QSize size, Fireworks show, bool reduced, QWidget* pa
 void FireworkView::setElapsed(double elapsed)
 {
     elapsed_ = elapsed;
-    update();
+    if (fullRepaint_) {
+        update();
+        return;
+    }
+    update(drawFrame());
 }
 
-void FireworkView::paintEvent(QPaintEvent*)
+QRegion FireworkView::drawFrame()
 {
     const qreal scale = devicePixelRatioF();
-    const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
-    if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    frame_.setDevicePixelRatio(scale);
-    frame_.fill(Qt::transparent);
-    {
-        QPainter p(&frame_);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        Ink::fireworks(p, show_, elapsed_, QSizeF(size()), reduced_);
+    if (!canvas_ || canvas_->size() != QSizeF(size()) || canvas_->image().devicePixelRatio() != scale) {
+        canvas_.emplace(QSizeF(size()), scale);
+        drawn_ = -1;
     }
-    // Copy, not blend: the panel stays clear wherever nothing burns.
+    const bool fresh = drawn_ < 0;
+    QRegion changed;
+    for (const QRect& r : canvas_->paint(show_, elapsed_, reduced_))
+        changed += QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale).toAlignedRect();
+    drawn_ = elapsed_;
+    return fresh ? QRegion(rect()) : changed;
+}
+
+void FireworkView::paintEvent(QPaintEvent* event)
+{
+    if (fullRepaint_) {
+        const qreal scale = devicePixelRatioF();
+        const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
+        if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(scale);
+        frame_.fill(Qt::transparent);
+        {
+            QPainter p(&frame_);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            Ink::fireworks(p, show_, elapsed_, QSizeF(size()), reduced_);
+        }
+        // Copy, not blend: the panel stays clear wherever nothing burns.
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), frame_);
+        ++framesPainted_;
+        return;
+    }
+    // An exposure before the first frame, or after the scale changed.
+    if (drawn_ != elapsed_ || !canvas_ || canvas_->image().devicePixelRatio() != devicePixelRatioF()) drawFrame();
+    const QImage& image = canvas_->image();
+    const qreal scale = image.devicePixelRatio();
     QPainter p(this);
+    // Copy, not blend: the panel stays clear wherever nothing burns.
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(0, 0), frame_);
+    for (const QRect& r : event->region()) {
+        const QRect source = QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale).toAlignedRect();
+        p.drawImage(QRectF(r), image, source);
+    }
     ++framesPainted_;
 }
 

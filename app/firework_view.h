@@ -1,9 +1,12 @@
 #pragma once
 
+#include "art/fireworks.h"
 #include "core/fireworks.h"
 
 #include <QImage>
 #include <QWidget>
+
+#include <optional>
 
 namespace lumora {
 
@@ -16,7 +19,9 @@ public:
     const Fireworks& show() const { return show_; }
     bool reduced() const { return reduced_; }
     double elapsed() const { return elapsed_; }
-    // Sets the show time of the next frame (seconds) and asks for it.
+    // Sets the show time of the next frame (seconds) and asks for it: only
+    // the tiles the bursts touched in this frame or the last are repainted
+    // and sent to the X server.
     void setElapsed(double elapsed);
     int framesPainted() const { return framesPainted_; }
 
@@ -24,12 +29,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The frame at elapsed_ in canvas_ (made anew for a new size or
+    // scale); returns what changed, in points.
+    QRegion drawFrame();
+
     Fireworks show_;
     bool reduced_;
     double elapsed_ = 0;
-    // The frame is drawn into an image of our own: Ink::fireworks paints an
-    // image's pixels directly, far faster than through a window's painter.
-    QImage frame_;
+    double drawn_ = -1;  // the show time canvas_ holds; -1 for none
+    // The frames are drawn into an image of our own: Ink paints an image's
+    // pixels directly, far faster than through a window's painter.
+    std::optional<Ink::FireworksCanvas> canvas_;
+    bool fullRepaint_;  // the reference path: every frame whole
+    QImage frame_;      // its canvas
     int framesPainted_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "art/ink.h"
 
 #include <QPaintEvent>
+#include <QWindow>
 #include <QPainter>
 
 #include <algorithm>
@@ -32,8 +33,9 @@ constexpr QSizeF kPicture(84, 98);
 
 }  // namespace
 
-LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, QWidget* parent)
-    : QWidget(parent), reduced_(reduced), scale_(scale > 0 ? scale : 1), anchors_(Ink::anchors(size.width()))
+LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures* pictures, QWidget* parent)
+    : QWidget(parent), reduced_(reduced), scale_(scale > 0 ? scale : 1), anchors_(Ink::anchors(size.width())),
+      pictures_(pictures), fullRepaint_(qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1)
 {
     resize(size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -66,6 +68,7 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, QWidget* paren
         });
         std::vector<QImage> frames;
         frames.reserve(kFrames);
+        std::vector<QRect> frameInks;
         QRect ink;
         for (int k = 0; k < kFrames; ++k) {
             const double angle = -kSwing + 2 * kSwing * k / (kFrames - 1);
@@ -78,10 +81,12 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, QWidget* paren
             p.rotate(angle * 180 / std::numbers::pi);
             p.drawImage(QPointF(-kPicture.width() / 2, 0), picture);
             p.end();
-            ink |= Ink::inkBounds(frame);
+            frameInks.push_back(Ink::inkBounds(frame));
+            ink |= frameInks.back();
             frames.push_back(std::move(frame));
         }
         figures_.push_back(std::move(frames));
+        frameInks_.push_back(std::move(frameInks));
         inks_.push_back(ink);
     }
 
@@ -107,6 +112,8 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, QWidget* paren
     }
 }
 
+LanternStrip::~LanternStrip() = default;
+
 double LanternStrip::swingAngle(size_t i, double t) const
 {
     const Lantern& lantern = lanterns_.at(i);
@@ -128,13 +135,84 @@ int LanternStrip::frameFor(double angle) const
 
 void LanternStrip::tick()
 {
-    const double t = double(clock_.nsecsElapsed()) / 1e9;
+    swingTo(double(clock_.nsecsElapsed()) / 1e9);
+}
+
+void LanternStrip::showAt(double seconds)
+{
+    timer_.stop();
+    swingTo(seconds);
+}
+
+void LanternStrip::swingTo(double t)
+{
+    if (reduced_) return;
+    const bool server = serverReady();
+    bool sent = false;
     for (size_t i = 0; i < lanterns_.size(); ++i) {
         const int frame = frameFor(swingAngle(i, t));
         if (frame == shown_[i]) continue;
+        const int was = shown_[i];
         shown_[i] = frame;
-        update(lanterns_[i].box);
+        if (server) {
+            showInServer(i, was);
+            sent = true;
+        } else {
+            update(lanterns_[i].box);
+        }
     }
+    if (sent) canvas_->flush();
+}
+
+QRect LanternStrip::inkOf(size_t i, int k) const
+{
+    const Lantern& lantern = lanterns_[i];
+    return frameInks_[lantern.figure][size_t(k)].translated(lantern.origin);
+}
+
+bool LanternStrip::serverReady()
+{
+    if (fullRepaint_ || !pictures_) return false;
+    QWindow* window = this->window()->windowHandle();
+    // Until the window is on screen Qt paints the first picture itself.
+    if (!window || !window->isExposed()) return false;
+    if (canvas_ && canvasWindow_ == window->winId()) return true;
+    canvas_.reset();
+    framePictures_.clear();
+    canvas_ = pictures_->canvas(*window);
+    if (!canvas_) {
+        pictures_ = nullptr;  // this server keeps none: don't ask again
+        return false;
+    }
+    canvasWindow_ = window->winId();
+    cordPicture_ = canvas_->upload(cord_);
+    // Only the pixels each frame paints go to the server.
+    for (size_t f = 0; f < figures_.size(); ++f) {
+        std::vector<int> pictures;
+        for (int k = 0; k < kFrames; ++k) {
+            const QRect& ink = frameInks_[f][size_t(k)];
+            pictures.push_back(ink.isEmpty() ? -1 : canvas_->upload(figures_[f][size_t(k)].copy(ink)));
+        }
+        framePictures_.push_back(std::move(pictures));
+    }
+    return true;
+}
+
+void LanternStrip::showInServer(size_t i, int was)
+{
+    // The strip's device pixels in the window.
+    const QPoint offset = (QPointF(mapTo(window(), QPoint(0, 0))) * scale_).toPoint();
+    const QRect area = (inkOf(i, was) | inkOf(i, shown_[i])) & cord_.rect();
+    if (area.isEmpty()) return;
+    canvas_->copy(cordPicture_, area, area.topLeft() + offset);
+    for (size_t j = 0; j < lanterns_.size(); ++j) {
+        const QRect ink = inkOf(j, shown_[j]);
+        const QRect part = ink & area;
+        if (part.isEmpty()) continue;
+        const QRect source = part.translated(-ink.topLeft());
+        canvas_->blend(framePictures_[lanterns_[j].figure][size_t(shown_[j])], source, part.topLeft() + offset);
+    }
+    ++lanternRepaints_;
 }
 
 void LanternStrip::paintEvent(QPaintEvent* event)

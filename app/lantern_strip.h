@@ -1,6 +1,7 @@
 #pragma once
 
 #include "art/lanterns.h"
+#include "platform/server_pictures.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace lumora {
@@ -17,8 +19,11 @@ namespace lumora {
 // Nothing is drawn while the lanterns swing: the cord is rasterised once,
 // and each lantern figure once, upright, then turned into a fixed set of
 // frames at evenly spaced angles of the swing. A coarse timer follows each
-// lantern's swing (33 samples a period, linear between them) and repaints
-// only the lanterns whose frame changed, by copying that frame over the cord.
+// lantern's swing (33 samples a period, linear between them) and shows the
+// lanterns whose frame changed. Where the display server keeps pictures, the
+// cord and every frame are sent to it once and a swing step is a copy and a
+// composite there: no drawing here, no pixels sent. Elsewhere the step
+// repaints the lantern by copying its frame over the cord.
 class LanternStrip : public QWidget {
     Q_OBJECT
 public:
@@ -30,8 +35,11 @@ public:
     static constexpr int kSamples = 33;
     static constexpr double kSwing = 0.085;  // radians, the swing's amplitude
 
-    // `size` in points; `scale` device pixels per point of the display.
-    LanternStrip(QSize size, bool reduced, qreal scale, QWidget* parent = nullptr);
+    // `size` in points; `scale` device pixels per point of the display;
+    // `pictures` (may be null) keeps the frames in the display server.
+    LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures* pictures = nullptr,
+                 QWidget* parent = nullptr);
+    ~LanternStrip() override;
 
     const std::vector<LanternAnchor>& anchors() const { return anchors_; }
     bool reduced() const { return reduced_; }
@@ -41,8 +49,15 @@ public:
     double swingAngle(size_t i, double t) const;
     // The frame lantern `i` shows now.
     int frameIndex(size_t i) const { return shown_.at(i); }
-    // Lantern repaints so far (one lantern redrawn once counts one).
+    // Lantern repaints so far (one lantern redrawn once counts one), here
+    // and in the display server.
     long long lanternRepaints() const { return lanternRepaints_; }
+    // Whether swing steps are shown by the display server.
+    bool showsInServer() const { return canvas_ != nullptr; }
+
+    // Shows every lantern as it hangs `seconds` after the strip was made,
+    // and stops the clock: from here on the caller drives the swing.
+    void showAt(double seconds);
 
     // The whole strip with every lantern upright, at the strip's scale: what
     // a window without a compositor is shaped to.
@@ -61,6 +76,16 @@ private:
     };
 
     void tick();
+    // Shows the lanterns as they hang `seconds` after the strip was made.
+    void swingTo(double seconds);
+    // The canvas in the display server, made once the window is up; false
+    // where there is none.
+    bool serverReady();
+    // Shows lantern `i`'s new frame in the server, over the cord and under
+    // any neighbour that reaches into it.
+    void showInServer(size_t i, int was);
+    // What frame `k` of lantern `i` paints, in device pixels of the strip.
+    QRect inkOf(size_t i, int k) const;
     // Copies `source` (device pixels of `image`) to device pixel `at`.
     void drawBands(QPainter& p, QPoint at, const QImage& image, const QRect& source) const;
     int frameFor(double angle) const;
@@ -71,11 +96,19 @@ private:
     std::vector<Lantern> lanterns_;
     std::vector<std::vector<QImage>> figures_;  // per distinct lantern scale, kFrames each
     std::vector<QRect> inks_;                   // per figure: what any of its frames paints, frame pixels
+    std::vector<std::vector<QRect>> frameInks_; // per figure and frame: what it paints, frame pixels
     std::vector<int> shown_;
     QImage cord_;
     QTimer timer_;
     QElapsedTimer clock_;
     long long lanternRepaints_ = 0;
+
+    ServerPictures* pictures_;
+    bool fullRepaint_;                       // the reference path: always repaint here
+    std::unique_ptr<PictureCanvas> canvas_;
+    WId canvasWindow_ = 0;                   // the window the canvas draws on
+    int cordPicture_ = -1;
+    std::vector<std::vector<int>> framePictures_;  // per figure and frame: picture of its ink
 };
 
 }  // namespace lumora

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <QTransform>
@@ -15,15 +16,19 @@ namespace {
 
 constexpr int kFrameInterval = 33;  // ms: thirty frames a second
 
+// LUMORA_FULL_REPAINT=1 paints and sends every frame whole: the reference
+// that the benchmark and the screenshot comparison hold the damage against.
+bool fullRepaintAsked() { return qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1; }
+
 }  // namespace
 
 RainView::RainView(QSize size, Language language, bool reduced, Round round, QImage background, QWidget* parent)
     : QWidget(parent), round_(std::move(round)), language_(language), reduced_(reduced),
-      background_(std::move(background))
+      background_(std::move(background)), fullRepaint_(fullRepaintAsked())
 {
     resize(size);
     setFocusPolicy(Qt::StrongFocus);
-    // The whole picture is repainted each frame: nothing of the old one shows.
+    // Every paint covers its region whole, veil included.
     setAttribute(Qt::WA_OpaquePaintEvent);
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kFrameInterval);
@@ -56,13 +61,14 @@ void RainView::finish()
 
 void RainView::step()
 {
-    elapsed_ = double(started_.nsecsElapsed()) / 1e9;
-    if (elapsed_ >= Round::duration) {
+    const double elapsed = double(started_.nsecsElapsed()) / 1e9;
+    if (elapsed >= Round::duration) {
+        elapsed_ = elapsed;
         finish();
         return;
     }
+    setElapsed(elapsed);
     if (shaped_) reshape();
-    update();
 }
 
 void RainView::setBackground(QImage background)
@@ -102,20 +108,48 @@ QRegion RainView::envelopeRegion(double at) const
     return region;
 }
 
-void RainView::paintEvent(QPaintEvent*)
+void RainView::setElapsed(double elapsed)
+{
+    elapsed_ = elapsed;
+    requestFrame();
+}
+
+QRegion RainView::damage() const
+{
+    QRegion region;
+    const auto add = [&](const std::vector<QRectF>& rects) {
+        for (const QRectF& r : rects) region += r.toAlignedRect();
+    };
+    add(shown_);
+    add(Ink::rainBounds(QSizeF(size()), round_, elapsed_, reduced_));
+    return region & rect();
+}
+
+void RainView::requestFrame()
+{
+    if (fullRepaint_) {
+        update();
+    } else {
+        update(damage());
+    }
+}
+
+void RainView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QRect bounds = rect();
+    // Qt clips the painter to the region; the veil is filled only there.
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (background_.isNull()) {
         // Almost clear, never quite: every point of the panel takes clicks.
-        p.fillRect(bounds, QColor::fromRgbF(0, 0, 0, 0.025f));
+        for (const QRect& r : event->region()) p.fillRect(r, QColor::fromRgbF(0, 0, 0, 0.025f));
     } else {
         p.drawImage(bounds, background_);
     }
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     Ink::drawRain(p, QSizeF(bounds.size()), round_, elapsed_, reduced_, language_);
+    shown_ = Ink::rainBounds(QSizeF(bounds.size()), round_, elapsed_, reduced_);
     ++framesPainted_;
 }
 
@@ -128,7 +162,7 @@ void RainView::mousePressEvent(QMouseEvent* event)
     // Judged at the last frame's time, against exactly the poses on screen.
     const Size size = fromQt(QSizeF(rect().size()));
     if (!round_.tap(fromQt(event->position()), elapsed_, size, reduced_)) return;
-    update();
+    requestFrame();
     if (!onCatch) return;
     // A copy runs: the callback may end the round, and stop() drops onCatch.
     const auto caught = onCatch;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 namespace lumora {
 
@@ -33,6 +34,9 @@ public:
     void stop();
     // Reports the round (Esc, 20 seconds, or a command from outside).
     void finish();
+    // Shows the round at `elapsed` seconds: what each frame step does with
+    // the clock's time; also drives the view without a clock.
+    void setElapsed(double elapsed);
 
     // Paints `background` under the rain from now on (see the constructor).
     void setBackground(QImage background);
@@ -50,6 +54,10 @@ public:
     bool reduced() const { return reduced_; }
     bool isRunning() const { return timer_.isActive(); }
     int framesPainted() const { return framesPainted_; }
+    // What the next paint covers, in the view's points: the figures of the
+    // frame on screen and of the frame to come. The veil between them never
+    // changes, so only this is painted and sent to the X server.
+    QRegion damage() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +67,8 @@ protected:
 private:
     void step();
     void reshape();
+    // Asks for the damage, or the whole view on the reference path.
+    void requestFrame();
 
     QTimer timer_;
     Round round_;
@@ -69,6 +79,8 @@ private:
     QImage background_;
     bool shaped_ = false;
     int framesPainted_ = 0;
+    std::vector<QRectF> shown_;  // the figures' bounds on screen
+    bool fullRepaint_;           // the whole view every frame: the reference path
 };
 
 }  // namespace lumora

@@ -201,12 +201,59 @@ bool fireworksRaster(QPainter& p, const Fireworks& show, double time, QSizeF siz
     return true;
 }
 
+namespace {
+
+// Two threads halve a dense frame; more rarely pay for waking at these sizes.
+int defaultThreads()
+{
+    static const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 2);
+    return threads;
+}
+
+}  // namespace
+
 void fireworks(QPainter& p, const Fireworks& show, double time, QSizeF size, bool reduced)
 {
-    // Two threads halve a dense frame; more cores than that rarely pay for
-    // their start-up at these sizes.
-    static const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 2);
-    if (!fireworksRaster(p, show, time, size, reduced, threads)) fireworksPlain(p, show, time, size, reduced);
+    if (!fireworksRaster(p, show, time, size, reduced, defaultThreads())) fireworksPlain(p, show, time, size, reduced);
+}
+
+FireworksCanvas::FireworksCanvas(QSizeF size, double scale)
+    : size_(size),
+      image_(int(std::ceil(size.width() * scale)), int(std::ceil(size.height() * scale)),
+             QImage::Format_ARGB32_Premultiplied)
+{
+    image_.setDevicePixelRatio(scale);
+    image_.fill(Qt::transparent);
+}
+
+QRegion FireworksCanvas::paint(const Fireworks& show, double time, bool reduced)
+{
+    return paint(show, time, reduced, defaultThreads());
+}
+
+QRegion FireworksCanvas::paint(const Fireworks& show, double time, bool reduced, int threads)
+{
+    const double scale = image_.devicePixelRatio();
+    FireworksRaster raster(image_, scale, QPointF(0, 0), image_.rect());
+    RasterCanvas canvas(raster, 1);
+    paintShow(canvas, show, time, size_, reduced);
+    std::vector<uint8_t> touched = raster.flush(threads, touched_);
+
+    // Runs of changed tiles, row by row: few rectangles for the region.
+    QRegion changed;
+    const int columns = (image_.width() + FireworksRaster::tileSize - 1) / FireworksRaster::tileSize;
+    const auto dirty = [&](int t) { return touched[size_t(t)] || (size_t(t) < touched_.size() && touched_[size_t(t)]); };
+    for (int t = 0; t < raster.tileCount();) {
+        if (!dirty(t)) {
+            ++t;
+            continue;
+        }
+        QRect run = raster.tile(t);
+        for (++t; t % columns != 0 && dirty(t); ++t) run |= raster.tile(t);
+        changed += run;
+    }
+    touched_ = std::move(touched);
+    return changed;
 }
 
 }  // namespace lumora::Ink

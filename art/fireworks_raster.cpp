@@ -8,6 +8,8 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,7 +36,8 @@ constexpr double farAway = 1e7;
 
 bool onCanvas(QPointF p) { return std::abs(p.x()) < farAway && std::abs(p.y()) < farAway; }
 
-constexpr int tileSize = 64;  // pixels: a tile's 16 KB stay in the first-level cache
+// A tile's 16 KB stay in the first-level cache.
+constexpr int tileSize = FireworksRaster::tileSize;
 constexpr int phases = 8;     // sparkle positions are rounded to eighths of a pixel
 
 // x · a / 255 on all four premultiplied channels, two at a time, rounded as Qt does.
@@ -153,6 +156,74 @@ double discArea(double x, double y, double r)
 
 uint32_t premultiplied(const QColor& colour) { return qPremultiply(colour.rgba()); }
 
+// Helper threads kept for the whole process: a thread started per frame and
+// display costs more than the tiles it paints.
+class Helpers {
+public:
+    static Helpers& shared()
+    {
+        static Helpers helpers;
+        return helpers;
+    }
+
+    // Runs `work` here and on up to `extra` helpers at once; returns when
+    // every run of it has returned. `work` takes its own share of the job
+    // and returns when none is left, so helpers that wake late do nothing.
+    void run(int extra, const std::function<void()>& work)
+    {
+        std::lock_guard one(running_);  // one job at a time
+        {
+            std::lock_guard lock(mutex_);
+            while (int(threads_.size()) < extra) threads_.emplace_back([this] { serve(); });
+            work_ = &work;
+            offered_ = extra;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        offered_ = 0;  // a helper not yet awake stays asleep
+        done_.wait(lock, [this] { return busy_ == 0; });
+        work_ = nullptr;
+    }
+
+    ~Helpers()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || offered_ > 0; });
+            if (stopping_) return;
+            --offered_;
+            ++busy_;
+            const auto* work = work_;
+            lock.unlock();
+            (*work)();
+            lock.lock();
+            if (--busy_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex running_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> threads_;
+    const std::function<void()>* work_ = nullptr;
+    int offered_ = 0;
+    int busy_ = 0;
+    bool stopping_ = false;
+};
+
 }  // namespace
 
 FireworksRaster::FireworksRaster(QImage& target, double scale, QPointF origin, QRect bounds)
@@ -163,7 +234,9 @@ FireworksRaster::FireworksRaster(QImage& target, double scale, QPointF origin, Q
       stride_(target.bytesPerLine()),
       scale_(scale),
       origin_(origin),
-      bounds_(bounds & target.rect())
+      bounds_(bounds & target.rect()),
+      columns_((bounds_.width() + tileSize - 1) / tileSize),
+      rows_((bounds_.height() + tileSize - 1) / tileSize)
 {
     shapes_.reserve(4096);  // a dense frame has about 3500 shapes
 }
@@ -352,14 +425,22 @@ void FireworksRaster::paint(const Shape& s, const QRect& clip) const
     }
 }
 
-void FireworksRaster::flush(int threads)
+QRect FireworksRaster::tile(int index) const
 {
-    const int columns = (bounds_.width() + tileSize - 1) / tileSize;
-    const int rows = (bounds_.height() + tileSize - 1) / tileSize;
-    const int tiles = columns * rows;
-    if (tiles == 0 || shapes_.empty()) {
+    return QRect(bounds_.left() + (index % columns_) * tileSize, bounds_.top() + (index / columns_) * tileSize,
+                 tileSize, tileSize) &
+           bounds_;
+}
+
+std::vector<uint8_t> FireworksRaster::flush(int threads, const std::vector<uint8_t>& stale)
+{
+    const int columns = columns_;
+    const int tiles = tileCount();
+    std::vector<uint8_t> touched(size_t(tiles), 0);
+    const bool clearing = std::find(stale.begin(), stale.end(), 1) != stale.end();
+    if (tiles == 0 || (shapes_.empty() && !clearing)) {
         shapes_.clear();
-        return;
+        return touched;
     }
 
     // Each tile's shapes, in painting order (compressed rows: start[t] … start[t + 1]).
@@ -373,7 +454,10 @@ void FireworksRaster::flush(int threads)
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c) ++start[size_t(r * columns + c) + 1];
     }
-    for (int t = 0; t < tiles; ++t) start[size_t(t) + 1] += start[size_t(t)];
+    for (int t = 0; t < tiles; ++t) {
+        touched[size_t(t)] = start[size_t(t) + 1] > 0;
+        start[size_t(t) + 1] += start[size_t(t)];
+    }
     std::vector<int> order(size_t(start.back()));
     std::vector<int> fill(start.begin(), start.end() - 1);
     for (int i = 0; i < int(shapes_.size()); ++i) {
@@ -381,21 +465,33 @@ void FireworksRaster::flush(int threads)
         for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c) order[size_t(fill[size_t(r * columns + c)]++)] = i;
     }
+    // Only the tiles with work: clearing or shapes.
+    std::vector<int> busy;
+    for (int t = 0; t < tiles; ++t) {
+        if (touched[size_t(t)] || (size_t(t) < stale.size() && stale[size_t(t)])) busy.push_back(t);
+    }
 
     std::atomic<int> next{0};
-    auto work = [&] {
-        for (int t = next++; t < tiles; t = next++) {
-            const QRect clip(bounds_.left() + (t % columns) * tileSize, bounds_.top() + (t / columns) * tileSize,
-                             tileSize, tileSize);
+    const std::function<void()> work = [&] {
+        for (int i = next++; i < int(busy.size()); i = next++) {
+            const int t = busy[size_t(i)];
+            const QRect clip = tile(t);
+            if (size_t(t) < stale.size() && stale[size_t(t)]) {
+                for (int y = clip.top(); y <= clip.bottom(); ++y)
+                    std::fill_n(reinterpret_cast<uint32_t*>(bits_ + y * stride_) + clip.left(), clip.width(), 0u);
+            }
             for (int k = start[size_t(t)]; k < start[size_t(t) + 1]; ++k)
                 paint(shapes_[size_t(order[size_t(k)])], clip);
         }
     };
-    std::vector<std::thread> helpers;
-    for (int i = 1; i < std::clamp(threads, 1, 8); ++i) helpers.emplace_back(work);
-    work();
-    for (auto& t : helpers) t.join();
+    const int extra = std::clamp(threads, 1, 8) - 1;
+    if (extra > 0 && busy.size() > 1) {
+        Helpers::shared().run(extra, work);
+    } else {
+        work();
+    }
     shapes_.clear();
+    return touched;
 }
 
 }  // namespace lumora::Ink

@@ -7,6 +7,7 @@
 // by tile, so that the pixels under thousands of overlapping shapes stay in
 // the cache, and tiles are shared between threads; every pixel still sees
 // the shapes in painting order, so any number of threads paints the same.
+// The threads are kept for the whole process and shared by every canvas.
 
 #include <QColor>
 #include <QImage>
@@ -30,8 +31,19 @@ public:
     void disc(QPointF centre, double radius, const QColor& colour);
     void sparkle(QPointF at, double scale, const QColor& colour);
 
+    // The canvas is painted in squares of this many pixels, counted row by
+    // row from the bounds' top-left corner.
+    static constexpr int tileSize = 64;
+
     // Paints what was recorded with up to `threads` threads and forgets it.
-    void flush(int threads);
+    // Tiles flagged in `stale` are cleared to transparent first, whether or
+    // not anything lands on them now. Returns a flag per tile: whether any
+    // shape touched it.
+    std::vector<uint8_t> flush(int threads, const std::vector<uint8_t>& stale = {});
+
+    int tileCount() const { return columns_ * rows_; }
+    // Tile `index` in pixels of the target, cut to the bounds.
+    QRect tile(int index) const;
 
     struct Mask;
 
@@ -55,6 +67,8 @@ private:
     double scale_;
     QPointF origin_;
     QRect bounds_;
+    int columns_;
+    int rows_;
     std::vector<Shape> shapes_;
 };
 

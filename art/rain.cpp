@@ -4,6 +4,8 @@
 #include "art/sprite_cache.h"
 #include "art/sprites.h"
 
+#include <QTransform>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -205,6 +207,20 @@ void counter(QPainter& p, size_t caught, Language language)
                 {language == Language::english ? font : withChinese(font, language), ivory()}, 178);
 }
 
+// Centred on the catch but kept inside the view, below it when there is
+// room, scaled down on views narrower than the card.
+struct CardPlace {
+    double x, y, scale;
+};
+
+CardPlace cardPlace(QSizeF size, const Catch& c)
+{
+    const double m = std::min((size.width() - 16) / 430, 1.0);
+    const double x = std::min(std::max(c.point.x, 215 * m), size.width() - 215 * m);
+    const double y = size.height() > c.point.y + 160 * m ? c.point.y + 116 * m : std::max(c.point.y - 150 * m, 52 * m);
+    return {x, y, m};
+}
+
 void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, double elapsed, bool reduced,
            Language language)
 {
@@ -237,11 +253,8 @@ void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, doubl
         const Catch& newest = catches.back();
         const double age = elapsed - newest.time;
         if (age >= 0 && age < cardLife) {
-            const double m = std::min((width - 16) / 430, 1.0);
-            const double x = std::min(std::max(newest.point.x, 215 * m), width - 215 * m);
-            const double y = height > newest.point.y + 160 * m ? newest.point.y + 116 * m
-                                                                : std::max(newest.point.y - 150 * m, 52 * m);
-            Placed placed(p, x, y, 0, m);
+            const CardPlace at = cardPlace(size, newest);
+            Placed placed(p, at.x, at.y, 0, at.scale);
             setAlpha(p, (cardLife - age) * cardFade);
             figures.card(p, newest.packet.wish, language);
         }
@@ -278,6 +291,64 @@ void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed
 {
     DirectFigures figures;
     scene(p, figures, size, round, elapsed, reduced, language);
+}
+
+std::vector<QRectF> rainBounds(QSizeF size, const Round& round, double elapsed, bool reduced)
+{
+    // Antialiasing and the rounding of sprites to whole device pixels reach
+    // a little past each figure's own box (points).
+    constexpr double slack = 2;
+    std::vector<QRectF> bounds;
+    auto add = [&](const QRectF& r) { bounds.push_back(r.adjusted(-slack, -slack, slack, slack)); };
+
+    // The packet image (−57, −75, 114, 150) and the twinkle at (61, −36),
+    // at most 9 across: 0.79 × 9 to its right, 9 above.
+    static const QRectF envelopeBox(-57, -75, 61 + 0.79 * 9 + 57, 150);
+    for (const auto& [packet, pose] : round.visible(elapsed, fromQt(size), reduced)) {
+        QTransform t;
+        t.translate(pose.center.x, pose.center.y);
+        t.rotateRadians(pose.angle);
+        t.scale(pose.width / 100, pose.width / 100);
+        add(t.mapRect(envelopeBox));
+    }
+
+    const auto& catches = round.catches();
+    const size_t n = catches.size();
+    for (size_t i = n - std::min<size_t>(n, recentCatches); i < n; ++i) {
+        const Catch& c = catches[i];
+        const double age = elapsed - c.time;
+        if (!(age >= 0 && age < burstLife)) continue;
+        // The open envelope's sprite (−52, −98, 104, 165) with 14 of shadow.
+        const double e = reduced ? 1 : 1.2;
+        const double k = e * std::min(size.height() / 690, 1.0);
+        QRectF box(-66 * k, -112 * k, 132 * k, 193 * k);
+        if (!reduced) {
+            for (int j = 0; j < 14; ++j) {
+                const double theta = 2.4 * j;
+                const double speed = 226 + 70 * (j % 4);
+                const double x = std::cos(theta) * speed * age;
+                const double y = (std::sin(theta) * speed - 232) * age + 390 * age * age;
+                // A turning coin of radius r reaches 1.61r from its centre
+                // (its shadow falls below); a sparkle 11 up and down.
+                const double reach = j % 3 == 0 ? 12 : 1.61 * (10 + j % 5);
+                box |= QRectF(x - reach, y - reach, 2 * reach, 2 * reach);
+            }
+        }
+        add(box.translated(c.point.x, c.point.y));
+    }
+
+    if (n > 0) {
+        const Catch& newest = catches.back();
+        const double age = elapsed - newest.time;
+        if (age >= 0 && age < cardLife) {
+            const CardPlace at = cardPlace(size, newest);
+            // The plate (−210, −39, 420, 78) and its shadow: blur 9, 4 down.
+            add(QRectF(at.x - 230 * at.scale, at.y - 59 * at.scale, 460 * at.scale, 118 * at.scale));
+        }
+    }
+
+    add(QRectF(size.width() / 2 - 101, size.height() - counterOffset - 18, 202, 36));
+    return bounds;
 }
 
 QString rainCounterText(size_t caught, Language language)

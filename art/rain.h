@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <vector>
 
 namespace lumora::Ink {
 
@@ -27,6 +28,11 @@ void releaseRainSprites();
 // bursts and the card from sprites of the same pixels (placed to the nearest
 // device pixel); this is the reference it is measured and tested against.
 void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language);
+// Where drawRain paints at `elapsed`, in points: one rectangle for each
+// envelope, burst, the blessing card and the counter, each holding every
+// pixel the figure may touch (antialiasing included). Everything outside
+// their union is left as it was.
+std::vector<QRectF> rainBounds(QSizeF size, const Round& round, double elapsed, bool reduced);
 // The counter's line: "7 caught    ·    Esc to finish", "接住 7 个    ·    Esc 结束", …
 QString rainCounterText(std::size_t caught, Language language);
 // The 20 × 18 point monochrome envelope of the tray (a template: alpha only),

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <benchmark/benchmark.h>
 
@@ -68,23 +69,37 @@ void frame(benchmark::State& state, Paint paint)
     }));
 }
 
-// What the firework view calls.
-void FireworksFrame(benchmark::State& state)
+// What the firework view does for one frame of a display: its canvas clears
+// the tiles the last frame touched and paints this one (frames 1/30 s apart
+// at the densest instant).
+void canvasFrame(benchmark::State& state, int threads)
 {
-    frame(state, [](QPainter& p, const Fireworks& show, double t, QSizeF size) {
-        Ink::fireworks(p, show, t, size, false);
-    });
+    const Fireworks show(0x4C554D4F52410001ull);
+    const double time = densestInstant(show);
+    Ink::FireworksCanvas canvas(QSizeF(1440, 900), 2);
+    int k = 0;
+    for (auto _ : state) {
+        const QRegion changed = canvas.paint(show, time + (k++ % 2) / 30.0, false, threads);
+        benchmark::DoNotOptimize(changed);
+    }
+    state.counters["time_s"] = time;
 }
+
+void FireworksFrame(benchmark::State& state) { canvasFrame(state, 2); }
 BENCHMARK(FireworksFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
-// The rasteriser on one thread only.
-void FireworksFrameOneThread(benchmark::State& state)
+void FireworksFrameOneThread(benchmark::State& state) { canvasFrame(state, 1); }
+BENCHMARK(FireworksFrameOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
+// The whole canvas cleared and painted on one thread: the frame before the
+// canvas kept its image.
+void FireworksFrameWholeImage(benchmark::State& state)
 {
     frame(state, [](QPainter& p, const Fireworks& show, double t, QSizeF size) {
         Ink::fireworksRaster(p, show, t, size, false, 1);
     });
 }
-BENCHMARK(FireworksFrameOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(FireworksFrameWholeImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 // Every shape through QPainter: the naive figure.
 void FireworksFramePlain(benchmark::State& state)

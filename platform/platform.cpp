@@ -10,6 +10,7 @@
 #include "platform/x11_displays.h"
 #include "platform/x11_full_screen_watch.h"
 #include "platform/x11_hot_key.h"
+#include "platform/x11_server_pictures.h"
 #include "platform/x11_window_helper.h"
 #include "platform/x11_workspace_watch.h"
 
@@ -44,6 +45,7 @@ std::unique_ptr<Platform> Platform::createNull()
     p->system_ = std::make_unique<NullSystemWatch>();
     p->hotKey_ = std::make_unique<NullHotKey>();
     p->windows_ = std::make_unique<NullWindowHelper>();
+    p->pictures_ = std::make_unique<NullServerPictures>();
     return p;
 }
 
@@ -59,6 +61,7 @@ std::unique_ptr<Platform> Platform::create()
         p->compositor_ = std::make_unique<X11CompositorWatch>(p->x11_);
         p->hotKey_ = std::make_unique<X11HotKey>(p->x11_);
         p->windows_ = std::make_unique<X11WindowHelper>(p->x11_, qt);
+        p->pictures_ = std::make_unique<X11ServerPictures>(qt);
     } else {
         p->displays_ = std::make_unique<QtDisplays>();
         p->fullScreen_ = std::make_unique<NullFullScreenWatch>();
@@ -67,6 +70,7 @@ std::unique_ptr<Platform> Platform::create()
         p->compositor_ = std::make_unique<NullCompositorWatch>(QGuiApplication::platformName() != "offscreen");
         p->hotKey_ = std::make_unique<NullHotKey>();
         p->windows_ = std::make_unique<NullWindowHelper>();
+        p->pictures_ = std::make_unique<NullServerPictures>();
     }
     p->reduceMotion_ = std::make_unique<DBusReduceMotion>(QDBusConnection::sessionBus());
     const QDBusConnection systemBus = LinuxSystemWatch::defaultSystemBus();

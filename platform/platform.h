@@ -7,6 +7,7 @@
 #include "platform/lock_watch.h"
 #include "platform/reduce_motion.h"
 #include "platform/seed.h"
+#include "platform/server_pictures.h"
 #include "platform/system_watch.h"
 #include "platform/window_helper.h"
 #include "platform/workspace_watch.h"
@@ -48,6 +49,7 @@ public:
     SystemWatch& system() const { return *system_; }
     HotKey& hotKey() const { return *hotKey_; }
     WindowHelper& windows() const { return *windows_; }
+    ServerPictures& pictures() const { return *pictures_; }
 
 private:
     Platform() = default;
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<SystemWatch> system_;
     std::unique_ptr<HotKey> hotKey_;
     std::unique_ptr<WindowHelper> windows_;
+    std::unique_ptr<ServerPictures> pictures_;
 };
 
 }  // namespace lumora

@@ -421,5 +421,48 @@ TEST(Fireworks, PaintsOverWhatIsThereAndHonoursPainterState)
     EXPECT_LT(ratio, 0.8);
 }
 
+// The view's canvas keeps its image from frame to frame and clears only the
+// tiles the last frame touched: every frame must still be the frame a clear
+// image gets, and every changed pixel must lie in the region it names.
+TEST(FireworksCanvas, EachFrameIsTheWholeFrameAndNamesWhatChanged)
+{
+    const Fireworks show(showSeed);
+    for (double scale : {1.0, 2.0}) {
+        const QSizeF size(400, 250);
+        Ink::FireworksCanvas canvas(size, scale);
+        QImage before = canvas.image().copy();
+        // Forward at 30 frames a second through bursts, then a jump back, a
+        // repeated instant and the end of the show.
+        std::vector<double> times;
+        for (double t = 0; t < Fireworks::duration + 0.2; t += 1.0 / 15) times.push_back(t);
+        for (double t : {2.5, 2.5, 0.1, 8.9}) times.push_back(t);
+        for (double t : times) {
+            const QRegion changed = canvas.paint(show, t, false, t < 4 ? 1 : 2);
+            const QImage expected = frame(show, t, size, false, scale);
+            ASSERT_EQ(canvas.image(), expected) << "scale " << scale << " at " << t;
+            int unnamed = 0;
+            for (int y = 0; y < expected.height(); ++y) {
+                const auto* now = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
+                const auto* was = reinterpret_cast<const QRgb*>(before.constScanLine(y));
+                for (int x = 0; x < expected.width(); ++x)
+                    if (now[x] != was[x] && !changed.contains(QPoint(x, y))) ++unnamed;
+            }
+            ASSERT_EQ(unnamed, 0) << "scale " << scale << " at " << t;
+            before = expected;
+        }
+    }
+}
+
+TEST(FireworksCanvas, NamesNothingWhileTheSkyStaysEmpty)
+{
+    const Fireworks show = single(3, {0.5, 0.4}, 0.2, 1);
+    Ink::FireworksCanvas canvas(QSizeF(480, 300), 1);
+    const double quiet = 2;  // before the rocket
+    EXPECT_TRUE(canvas.paint(show, quiet, false).isEmpty());
+    EXPECT_FALSE(canvas.paint(show, 3.5, false).isEmpty());
+    EXPECT_FALSE(canvas.paint(show, quiet, false).isEmpty()) << "the burst's tiles are cleared";
+    EXPECT_TRUE(canvas.paint(show, quiet, false).isEmpty());
+}
+
 }  // namespace
 }  // namespace lumora

@@ -497,5 +497,63 @@ TEST(MenuImage, IsAnOutlinedEnvelopeWithAHoleInItsSeal)
     EXPECT_EQ(standard.deviceIndependentSize(), QSizeF(20, 18));
 }
 
+// Everything a frame paints lies inside its bounds: the rain view repaints
+// only those, so a pixel outside would stay behind on screen.
+TEST(RainBounds, HoldEveryPixelAFramePaints)
+{
+    struct Case {
+        const char* name;
+        double scale;
+        bool reduced;
+        Language language;
+    };
+    const Case cases[] = {
+        {"1x", 1, false, Language::english},
+        {"2x", 2, false, Language::traditional},
+        {"1x reduced", 1, true, Language::simplified},
+    };
+    const QSizeF size(720, 450);
+    const Size view = fromQt(size);
+    for (const Case& c : cases) {
+        Round round(20260217);
+        // Catches near every edge, in quick succession: bursts, coins and
+        // cards at the borders, the card above and below its catch.
+        for (double t = 0.3; t < 12; t += 0.37) {
+            const auto visible = round.visible(t, view, c.reduced);
+            if (!visible.empty()) round.tap(visible[size_t(t * 10) % visible.size()].second.center, t, view, c.reduced);
+        }
+        ASSERT_GT(round.catches().size(), 10u) << c.name;
+        for (double at : {0.5, 3.0, 5.15, 7.77, 11.4, 12.3, 19.9}) {
+            const QImage image = frame(size, c.scale, round, at, c.reduced, c.language);
+            QRegion inside;
+            for (const QRectF& r : Ink::rainBounds(size, round, at, c.reduced)) {
+                inside += QRectF(r.topLeft() * c.scale, r.size() * c.scale).toAlignedRect();
+            }
+            int stray = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(line[x]) != 0 && !inside.contains(QPoint(x, y))) ++stray;
+            }
+            EXPECT_EQ(stray, 0) << c.name << " at " << at;
+        }
+    }
+}
+
+TEST(RainBounds, NameEachFigureOnce)
+{
+    const QSizeF size(1440, 900);
+    const Size view = fromQt(size);
+    Round round(11);
+    const auto visible = round.visible(6, view, false);
+    ASSERT_FALSE(visible.empty());
+    EXPECT_EQ(Ink::rainBounds(size, round, 6, false).size(), visible.size() + 1) << "envelopes and the counter";
+    ASSERT_TRUE(round.tap(visible.front().second.center, 6, view, false));
+    // The caught envelope left the sky; its burst and its card came.
+    EXPECT_EQ(Ink::rainBounds(size, round, 6, false).size(), visible.size() - 1 + 3);
+    EXPECT_EQ(Ink::rainBounds(size, round, 6 + 1, false).size(), round.visible(7, view, false).size() + 2)
+        << "the burst is over after 0.92 s, the card stays";
+}
+
 }  // namespace
 }  // namespace lumora

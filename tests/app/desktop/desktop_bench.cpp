@@ -1,16 +1,16 @@
-// Measures what the overlays cost on a real X server: CPU of this process
-// and frames a second. Run through bench/desktop-cpu, which starts the test
-// desktop (and a compositor for the fireworks):
+// Measures what the overlays cost the whole desktop on a real X server: CPU
+// of this process, of the X server and of the compositor over the same
+// interval, and frames a second. Run through bench/desktop-cpu, which starts
+// the desktop and names the other two processes:
 //
-//     lumora-desktop-bench lanterns [seconds]   strips on every display
-//     lumora-desktop-bench round                one 20-second round, untouched
-//     lumora-desktop-bench fireworks            one 9-second show
+//     LUMORA_BENCH_XSERVER=<pid> LUMORA_BENCH_COMPOSITOR=<pid>
+//         lumora-desktop-bench lanterns [seconds] | round | fireworks
 //
-// Prints one line per figure; asserts nothing.
+// With LUMORA_FULL_REPAINT=1 the views paint and send every frame whole: the
+// reference the figures are compared with. Prints one line; asserts nothing.
 
 #include "app/desktop.h"
 #include "app/firework_view.h"
-#include "app/lantern_strip.h"
 #include "app/overlay.h"
 #include "app/rain_view.h"
 #include "platform/platform.h"
@@ -24,15 +24,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 using namespace lumora;
 
-// utime + stime of this process, in seconds.
-double cpuSeconds()
+// utime + stime of process `pid` (all its threads), in seconds; 0 when it
+// cannot be read.
+double cpuSeconds(const QString& pid)
 {
-    QFile stat("/proc/self/stat");
+    QFile stat("/proc/" + pid + "/stat");
     if (!stat.open(QIODevice::ReadOnly)) return 0;
     const QByteArray line = stat.readAll();
     // Fields after the command's closing parenthesis; utime and stime are
@@ -42,6 +44,47 @@ double cpuSeconds()
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// CPU of Lumora, the X server and the compositor from start() to stop().
+class Usage {
+public:
+    Usage()
+        : pids_{QStringLiteral("self"), qEnvironmentVariable("LUMORA_BENCH_XSERVER"),
+                qEnvironmentVariable("LUMORA_BENCH_COMPOSITOR")}
+    {
+    }
+
+    void start()
+    {
+        for (int i = 0; i < 3; ++i) cpu_[i] = pids_[i].isEmpty() ? 0 : cpuSeconds(pids_[i]);
+        wall_.start();
+    }
+    void stop()
+    {
+        seconds_ = double(wall_.nsecsElapsed()) / 1e9;
+        for (int i = 0; i < 3; ++i) cpu_[i] = pids_[i].isEmpty() ? 0 : cpuSeconds(pids_[i]) - cpu_[i];
+    }
+    double seconds() const { return seconds_; }
+
+    // "whole desktop 0.41 % (lumora 0.12 %, X server 0.25 %, compositor 0.04 %)"
+    QString figures() const
+    {
+        auto percent = [&](double cpu) { return QString::number(100 * cpu / seconds_, 'f', 2) + " %"; };
+        return QStringLiteral("whole desktop %1 (lumora %2, X server %3, compositor %4)")
+            .arg(percent(cpu_[0] + cpu_[1] + cpu_[2]), percent(cpu_[0]), percent(cpu_[1]), percent(cpu_[2]));
+    }
+
+private:
+    QString pids_[3];
+    double cpu_[3] = {};
+    QElapsedTimer wall_;
+    double seconds_ = 0;
+};
+
+QString framesPerSecond(double frames, double seconds)
+{
+    return QString::number(seconds > 0 ? frames / seconds : 0, 'f', 1) + " frames/s";
+}
+
 void wait(double seconds)
 {
     QEventLoop loop;
@@ -49,41 +92,21 @@ void wait(double seconds)
     loop.exec();
 }
 
-void describeDisplays(Platform& platform)
+void report(const char* scenario, const QString& line)
 {
-    for (const DisplayInfo& d : platform.displays().list()) {
-        std::printf("display %s %dx%d at %d,%d scale %.2g\n", qPrintable(d.name), d.visibleFrame.width(),
-                    d.visibleFrame.height(), d.visibleFrame.x(), d.visibleFrame.y(), double(d.scale));
-    }
-    std::printf("compositor %s, reduce motion %s\n", platform.compositor().isPresent() ? "on" : "off",
-                platform.reduceMotion().isEnabled() ? "on" : "off");
+    std::printf("%s: %s\n", scenario, qPrintable(line));
 }
 
 int lanterns(Platform& platform, double seconds)
 {
     Desktop desktop(platform);
-    QElapsedTimer build;
-    build.start();
     desktop.decorate(true, std::nullopt, Language::english);
-    std::printf("lanterns: strips built in %.0f ms\n", double(build.nsecsElapsed()) / 1e6);
     wait(3);  // shown, settled
-    auto repaints = [&] {
-        long long n = 0;
-        for (Overlay* o : desktop.strips()) {
-            if (auto* strip = qobject_cast<LanternStrip*>(o->content())) n += strip->lanternRepaints();
-        }
-        return n;
-    };
-    const long long repaints0 = repaints();
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
+    Usage usage;
+    usage.start();
     wait(seconds);
-    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpu0;
-    std::printf("lanterns: %zu strips, CPU %.2f %% of one core over %.1f s, %.1f lantern repaints/s\n",
-                size_t(desktop.strips().size()), 100 * cpu / elapsed, elapsed,
-                double(repaints() - repaints0) / elapsed);
+    usage.stop();
+    report("lanterns", usage.figures());
     return 0;
 }
 
@@ -94,16 +117,12 @@ int round(Platform& platform)
     QEventLoop loop;
     int frames = 0;
     double roundTime = 0;
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    desktop.play(display, Language::english, {}, [&](Round) {
-        loop.quit();
-    });
+    Usage usage;
+    usage.start();
+    desktop.play(display, Language::english, {}, [&](Round) { loop.quit(); });
     QPointer<RainView> rain = desktop.rain();
     // Read the view's figures just before it goes: the finish callback runs
     // after the view stopped.
-    QObject::connect(rain, &QObject::destroyed, &loop, [] {});
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         if (rain) {
@@ -113,12 +132,8 @@ int round(Platform& platform)
     });
     probe.start(50);
     loop.exec();
-    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpu0;
-    std::printf("round: on %s (%dx%d points at scale %.2g), %d frames in %.1f s = %.1f frames/s, "
-                "CPU %.1f %% of one core\n",
-                qPrintable(display.name), display.visibleFrame.width(), display.visibleFrame.height(),
-                double(display.scale), frames, roundTime, frames / roundTime, 100 * cpu / elapsed);
+    usage.stop();
+    report("round", usage.figures() + ", " + framesPerSecond(frames, roundTime));
     return 0;
 }
 
@@ -126,9 +141,8 @@ int fireworks(Platform& platform)
 {
     Desktop desktop(platform);
     FireworkPlayer& player = desktop.fireworkPlayer();
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
+    Usage usage;
+    usage.start();
     player.play(false);
     if (!player.isPlaying()) {
         std::printf("fireworks: no show (no compositor?)\n");
@@ -147,15 +161,10 @@ int fireworks(Platform& platform)
     QEventLoop loop;
     QObject::connect(&player, &FireworkPlayer::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const double cpu = cpuSeconds() - cpu0;
-    const QList<DisplayInfo> list = platform.displays().list();
-    for (qsizetype i = 0; i < frames.size() && i < list.size(); ++i) {
-        std::printf("fireworks: %s %dx%d at scale %.2g: %d frames in %.1f s = %.1f frames/s\n",
-                    qPrintable(list[i].name), list[i].visibleFrame.width(), list[i].visibleFrame.height(),
-                    double(list[i].scale), frames[i], elapsed, frames[i] / elapsed);
-    }
-    std::printf("fireworks: CPU %.1f %% of one core\n", 100 * cpu / elapsed);
+    usage.stop();
+    QString line = usage.figures();
+    for (int n : frames) line += ", " + framesPerSecond(n, usage.seconds());
+    report("fireworks", line);
     return 0;
 }
 
@@ -167,7 +176,6 @@ int main(int argc, char** argv)
     app.setQuitOnLastWindowClosed(false);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     auto platform = Platform::create();
-    describeDisplays(*platform);
     int status = 2;
     if (mode == "lanterns") status = lanterns(*platform, argc > 2 ? std::atof(argv[2]) : 30);
     else if (mode == "round") status = round(*platform);
