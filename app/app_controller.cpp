@@ -248,9 +248,11 @@ void AppController::tick()
     }
     if (!platform_.fullScreen().isFullScreen()) {
         const int last = prefs_.lastAutomaticShow();
-        if (const auto year = Season::fireworkYear(now, zone, last, prefs_.value().midnight)) {
+        // Recorded only once the show is up: a refused show (no compositor,
+        // a locked screen) is not one the user saw.
+        const auto year = Season::fireworkYear(now, zone, last, prefs_.value().midnight);
+        if (year && desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled())) {
             prefs_.setLastAutomaticShow(*year);
-            desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled());
         }
     }
     const Day calendarDay(std::chrono::system_clock::now(), zone);
@@ -280,10 +282,17 @@ void AppController::observeDesktop()
     connect(&platform_.system(), &SystemWatch::aboutToSleep, this, &AppController::sleep);
     connect(&platform_.system(), &SystemWatch::clockChanged, this, &AppController::clockNotification);
     connect(&platform_.system(), &SystemWatch::timeZoneChanged, this, &AppController::timeZoneChanged);
-    connect(&desktop_, &Desktop::roundInterrupted, this, [this] { sound_.end(); });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive) resignActive();
+    // The desktop takes its panels down itself when the compositor goes or
+    // the session locks; hanging them again is the owner's part.
+    connect(&platform_.compositor(), &CompositorWatch::changed, this, &AppController::refresh);
+    connect(&platform_.lock(), &LockWatch::changed, this, [this](bool locked) {
+        if (locked) sound_.end();
+        refresh();
     });
+    connect(&desktop_, &Desktop::roundInterrupted, this, [this] { sound_.end(); });
+    // Reported only when the focus really went to another application, not
+    // for a passing keyboard grab such as the tray's own menu.
+    connect(&desktop_, &Desktop::roundLostFocus, this, &AppController::resignActive);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppController::terminate);
 }
 
@@ -356,6 +365,42 @@ void AppController::play()
         });
 }
 
+SingleInstance::Reply AppController::command(const QString& name)
+{
+    if (name == QLatin1String("ping")) return {0, QStringLiteral("Lumora is running.")};
+    if (name == QLatin1String("quit")) {
+        // After the answer has gone out.
+        QTimer::singleShot(0, this, &AppController::quit);
+        return {0, QStringLiteral("Lumora quits.")};
+    }
+    const bool known = name == QLatin1String("rain") || name == QLatin1String("fireworks") ||
+                       name == QLatin1String("settings") || name == QLatin1String("card");
+    if (!known) return {2, QStringLiteral("Unknown command.")};
+    if (launch_.sample) return {1, QStringLiteral("Lumora runs its lantern sample: only quit is possible.")};
+    const bool fullScreen = platform_.fullScreen().isFullScreen();
+    if (name == QLatin1String("rain")) {
+        if (fullScreen) return {1, QStringLiteral("Leave full screen to play.")};
+        if (desktop_.running()) return {1, QStringLiteral("A round is already running.")};
+        play();
+        if (!desktop_.running()) return {1, QStringLiteral("No display to play on.")};
+        return {0, QStringLiteral("Red envelope rain started.")};
+    }
+    if (name == QLatin1String("fireworks")) {
+        if (fullScreen) return {1, QStringLiteral("Leave full screen to see the fireworks.")};
+        if (!fireworks()) {
+            return {1, QStringLiteral("Fireworks need a compositing window manager and an unlocked screen.")};
+        }
+        return {0, QStringLiteral("Fireworks started.")};
+    }
+    if (name == QLatin1String("settings")) {
+        configure();
+        return {0, QStringLiteral("Settings opened.")};
+    }
+    if (!card_.last()) return {1, QStringLiteral("No card yet: play a round first.")};
+    lastCard();
+    return {0, QStringLiteral("Card shown.")};
+}
+
 void AppController::endRound()
 {
     desktop_.finishRain();
@@ -366,10 +411,10 @@ void AppController::lastCard()
     card_.show();
 }
 
-void AppController::fireworks()
+bool AppController::fireworks()
 {
-    if (launch_.sample || platform_.fullScreen().isFullScreen()) return;
-    desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled());
+    if (launch_.sample || platform_.fullScreen().isFullScreen()) return false;
+    return desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled());
 }
 
 void AppController::toggleLanterns()

@@ -7,6 +7,7 @@
 #include "app/preferences.h"
 #include "app/settings_window.h"
 #include "app/shortcut_center.h"
+#include "app/single_instance.h"
 #include "app/site.h"
 #include "app/soundboard.h"
 #include "app/status_menu.h"
@@ -59,12 +60,18 @@ public:
     void play();
     void endRound();
     void lastCard();
-    void fireworks();
+    // Whether a show started (not in full screen, sample mode, without a
+    // compositor or on a locked screen).
+    bool fireworks();
     void toggleLanterns();
     void toggleSound();
     void configure();
     void download();
     void quit();
+
+    // A command from `lumora rain` and its kin, acted on as the menu row of
+    // the same name would be, with the answer for the sending process.
+    SingleInstance::Reply command(const QString& name);
 
     // The clock and the decorations.
     bool visibleSeason() const;

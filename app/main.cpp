@@ -17,6 +17,11 @@ struct Command {
 };
 
 constexpr Command commands[] = {
+    {"rain", "Start a red envelope rain on the display under the pointer.", nullptr},
+    {"fireworks", "Play the fireworks show on every display.", nullptr},
+    {"settings", "Open the settings window.", nullptr},
+    {"card", "Show the last fortune card again.", nullptr},
+    {"quit", "Quit the running Lumora.", nullptr},
     {"render", "Draw a picture into a PNG file, without a display.", lumora::renderCommand},
 };
 
@@ -25,7 +30,10 @@ void printHelp(std::FILE* stream)
     std::fputs("Usage: lumora [--sample-lanterns]\n"
                "       lumora <command> [options]\n"
                "Lumora, a Lunar New Year desktop companion. Without a command it starts in the\n"
-               "system tray.\n"
+               "system tray (once per session). The commands rain, fireworks, settings and card\n"
+               "reach the running Lumora, starting it first; bind one to a key in your desktop's\n"
+               "keyboard settings. On Wayland Lumora runs through XWayland unless QT_QPA_PLATFORM\n"
+               "says otherwise.\n"
                "\n"
                "Commands:\n",
                stream);
@@ -60,9 +68,12 @@ int main(int argc, char** argv)
         return 0;
     }
     for (const Command& command : commands) {
-        if (first == command.name) {
+        if (first == command.name && command.run) {
             return command.run(argc, argv);
         }
+    }
+    if (lumora::isInstanceCommand(argv[1])) {
+        return lumora::instanceCommand(argc, argv);
     }
     std::fprintf(stderr, "lumora: unknown command '%s'\n\n", argv[1]);
     printHelp(stderr);

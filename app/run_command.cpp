@@ -1,10 +1,14 @@
 #include "app/run_command.h"
 
 #include "app/app_controller.h"
+#include "app/single_instance.h"
 #include "platform/platform.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <QSettings>
+#include <QThread>
 
 #include <cmath>
 #include <cstdlib>
@@ -44,11 +48,71 @@ int runCommand(int& argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One Lumora per session: a second start leaves the tray to the first.
+    SingleInstance instance;
+    const SingleInstance::Listen listening = instance.listen();
+    if (listening == SingleInstance::Listen::taken) {
+        std::puts("Lumora is already running.");
+        return 0;
+    }
+    if (listening == SingleInstance::Listen::failed) {
+        std::fprintf(stderr, "lumora: commands will not reach this instance: %s\n",
+                     qPrintable(instance.errorString()));
+    }
+
     const auto platform = Platform::create();
     QSettings settings;
     AppController controller(*platform, settings, launchFrom(argc, argv));
     controller.launch();
+    instance.handle = [&controller](const QString& command) { return controller.command(command); };
     return app.exec();
+}
+
+bool isInstanceCommand(const char* name)
+{
+    for (const char* command : {"rain", "fireworks", "settings", "card", "quit"}) {
+        if (std::strcmp(name, command) == 0) return true;
+    }
+    return false;
+}
+
+int instanceCommand(int& argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString command = QString::fromUtf8(argv[1]);
+    if (argc > 2) {
+        std::fprintf(stderr, "lumora %s: takes no arguments\n", argv[1]);
+        return 2;
+    }
+    std::optional<SingleInstance::Reply> reply = sendCommand(command);
+    if (!reply) {
+        if (command == QLatin1String("quit")) {
+            std::puts("Lumora is not running.");
+            return 0;
+        }
+        // Start Lumora, then ask again once it answers.
+        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+            std::fputs("lumora: could not start Lumora\n", stderr);
+            return 1;
+        }
+        const QDeadlineTimer deadline(20000);
+        std::optional<SingleInstance::Reply> ping;
+        while (!deadline.hasExpired() && !(ping && ping->status == 0)) {
+            QThread::msleep(100);
+            ping = sendCommand(QStringLiteral("ping"));
+        }
+        if (!ping || ping->status != 0) {
+            std::fputs("lumora: Lumora did not start\n", stderr);
+            return 1;
+        }
+        reply = sendCommand(command);
+        if (!reply) {
+            std::fputs("lumora: Lumora did not answer\n", stderr);
+            return 1;
+        }
+    }
+    std::fprintf(reply->status == 0 ? stdout : stderr, "%s\n", qPrintable(reply->message));
+    return reply->status;
 }
 
 }  // namespace lumora

@@ -6,4 +6,12 @@ namespace lumora {
 // `lumora --sample-lanterns`. The exit status.
 int runCommand(int& argc, char** argv);
 
+// Sends argv[1] ("rain", "fireworks", "settings", "card" or "quit") to the
+// running Lumora, starting it first where that makes sense, and prints its
+// answer. The exit status: 0 done, 1 refused or not running, 2 unknown.
+int instanceCommand(int& argc, char** argv);
+
+// Whether `name` is one of the commands instanceCommand() sends.
+bool isInstanceCommand(const char* name);
+
 }  // namespace lumora

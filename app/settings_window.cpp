@@ -1,5 +1,6 @@
 #include "app/settings_window.h"
 
+#include "app/autostart.h"
 #include "app/preferences.h"
 #include "art/icons.h"
 #include "art/ink.h"
@@ -10,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -242,7 +244,20 @@ void SettingsContent::build()
     lanterns_->setObjectName("lanterns");
     connect(lanterns_, &QCheckBox::clicked, this,
             [assign](bool on) { assign([&](Options& o) { o.lanterns = on; }); });
-    column->addWidget(lanterns_);
+    // Not an option of the record: the desktop's autostart entry is the truth.
+    login_ = new QCheckBox(this);
+    login_->setObjectName("login");
+    connect(login_, &QCheckBox::clicked, this, [this](bool on) {
+        if (const QString error = Autostart::setEnabled(on); !error.isEmpty()) {
+            login_->setChecked(Autostart::enabled());
+            QMessageBox::warning(window(), QStringLiteral("Lumora"), error);
+        }
+    });
+    auto* lanternRow = new QHBoxLayout;
+    lanternRow->addWidget(lanterns_);
+    lanternRow->addStretch();
+    lanternRow->addWidget(login_);
+    column->addLayout(lanternRow);
 
     auto* panel = new Panel(this);
     panel->setObjectName("festival");
@@ -353,6 +368,7 @@ void SettingsContent::refresh()
     language_->setCurrentIndex(language_->findData(options.language));  // none for an unknown language
     sound_->setChecked(options.sound);
     lanterns_->setChecked(options.lanterns);
+    login_->setChecked(Autostart::enabled());
     midnight_->setChecked(options.midnight);
     couplets_->setChecked(options.couplets);
     // Rewriting the same text would throw the cursor to the end.
@@ -369,6 +385,7 @@ void SettingsContent::relabel(Language l)
     languageLabel_->setText(tr3(l, "Language", "语言", "語言"));
     sound_->setText(tr3(l, "Rain sounds", "红包雨音效", "紅包雨音效"));
     lanterns_->setText(tr3(l, "Hang lanterns on every display", "在所有显示器上挂灯笼", "在所有顯示器上掛燈籠"));
+    login_->setText(tr3(l, "Start at login", "登录时启动", "登入時啟動"));
     heading_->setText(tr3(l, "New Year traditions", "新春装饰", "新春裝飾"));
     midnight_->setText(tr3(l, "Fireworks at Lunar New Year midnight", "大年初一零点放烟花", "大年初一零點放煙火"));
     previewButton_->setText(tr3(l, "Preview", "预览", "預覽"));

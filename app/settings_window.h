@@ -61,6 +61,7 @@ private:
     QComboBox* language_ = nullptr;
     QCheckBox* sound_ = nullptr;
     QCheckBox* lanterns_ = nullptr;
+    QCheckBox* login_ = nullptr;
     QLabel* heading_ = nullptr;
     QCheckBox* midnight_ = nullptr;
     QPushButton* previewButton_ = nullptr;

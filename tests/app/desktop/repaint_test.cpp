@@ -71,7 +71,7 @@ public:
 // A decoration panel over `frame` holding `content`, on screen.
 std::unique_ptr<Overlay> present(const QRect& frame, QWidget* content)
 {
-    auto overlay = std::make_unique<Overlay>(frame, Overlay::Kind::decoration, QGuiApplication::screenAt(frame.center()),
+    auto overlay = std::make_unique<Overlay>(frame, Overlay::Kind::clickThrough, QGuiApplication::screenAt(frame.center()),
                                              nullptr);
     overlay->setContent(content);
     overlay->present();
