@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 namespace lumora::test {
 
 class Recording {
@@ -28,6 +31,8 @@ public:
     {
         process_.setStandardOutputFile(file_);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test process that dies must not leave the recorder holding CTest's pipe.
+        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process_.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=1", "--rate=44100",
                                  "--latency-msec=20"});
         ready_ = process_.waitForStarted(10000) && eventually([this] { return bytes() > 0; }, 10);
