@@ -70,7 +70,6 @@ void boxColumns(std::vector<uint8_t>& a, int w, int h, int r)
     }
 }
 
-
 void castShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, const std::optional<QRectF>& bounds,
                 const std::function<void(QPainter&)>& items)
 {
