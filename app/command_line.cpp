@@ -81,6 +81,37 @@ std::optional<Language> language(const QString& text)
     return languageFromRaw(text.trimmed().toStdString());
 }
 
+QString shown(const QString& text, int longest)
+{
+    QString result;
+    int count = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (count == longest) {
+            result += QLatin1String("...");
+            break;
+        }
+        ++count;
+        const QChar::Category category = QChar::category(c);
+        if (c == u'\t') {
+            result += QLatin1String("\\t");
+        } else if (c == u'\n') {
+            result += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            result += QLatin1String("\\r");
+        } else if (c < 0x100 && category == QChar::Other_Control) {
+            result += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        } else if (category == QChar::Other_Control || category == QChar::Other_Format ||
+                   category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+                   category == QChar::Other_Surrogate) {
+            result += c > 0xFFFF ? QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'))
+                                 : QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        } else {
+            result += QString::fromUcs4(&c, 1);
+        }
+    }
+    return result;
+}
+
 Language systemLanguage()
 {
     const QStringList languages = QLocale::system().uiLanguages();

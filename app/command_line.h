@@ -27,6 +27,11 @@ std::optional<Day> day(const QString& text);
 // "en", "zh-Hans" or "zh-Hant".
 std::optional<Language> language(const QString& text);
 
+// `text` as a message shows a value it did not understand: control and
+// format characters escaped (\t, \x01, \u202E) and cut after `longest`
+// characters with "...", so the message stays one short, harmless line.
+QString shown(const QString& text, int longest = 40);
+
 // The user's language: the first of the system's user-interface languages.
 Language systemLanguage();
 // Today in the system's time zone.

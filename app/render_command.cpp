@@ -16,13 +16,20 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QStringList>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -40,6 +47,9 @@ constexpr int maximumSide = 16384;
 constexpr long long maximumPixels = 64LL * 1024 * 1024;
 
 constexpr double maximumStrip = 100000;  // points: wider than any row of displays
+// Pixels per point: denser than any display. Beyond it a tiny size at a huge
+// scale only asks the painter for extents it cannot work with.
+constexpr double maximumScale = 8;
 
 constexpr double rainAt = 6;       // seconds: the first envelopes are well inside the screen
 constexpr double fireworksAt = 3;  // seconds: several bursts at once
@@ -199,11 +209,16 @@ public:
         return read<Day>("day", Day(), CommandLine::day, QStringLiteral("a calendar day written YYYY-MM-DD"));
     }
 
-    double scale() const { return positive("scale", 1); }
+    double scale() const
+    {
+        return number("scale", 1, [](double v) { return v > 0 && v <= maximumScale; },
+                      QStringLiteral("a number greater than 0 and at most %1").arg(maximumScale));
+    }
 
     [[noreturn]] void bad(const QString& name, const QString& expected) const
     {
-        throw UsageError{QStringLiteral("invalid value '%1' for --%2: expected %3").arg(text(name), name, expected)};
+        throw UsageError{
+            QStringLiteral("invalid value '%1' for --%2: expected %3").arg(CommandLine::shown(text(name)), name, expected)};
     }
 
 private:
@@ -222,8 +237,8 @@ void checkPixels(QSizeF size, double scale)
     }
     if (width > maximumSide || height > maximumSide || width * height > static_cast<double>(maximumPixels)) {
         throw UsageError{QStringLiteral("the picture would be %1 × %2 pixels; at most %3 on a side and %4 in all")
-                             .arg(width, 0, 'f', 0)
-                             .arg(height, 0, 'f', 0)
+                             .arg(width, 0, 'g', 12)
+                             .arg(height, 0, 'g', 12)
                              .arg(maximumSide)
                              .arg(maximumPixels)};
     }
@@ -263,11 +278,11 @@ void catchPackets(Round& round, const QStringList& requests, double at, Size siz
         if (!id || !time || *time < 0 || *time > at) {
             throw UsageError{QStringLiteral("invalid value '%1' for --catch: expected ID@SECONDS with ID from 0 to "
                                             "%2 and SECONDS from 0 to --at (%3)")
-                                 .arg(request)
+                                 .arg(CommandLine::shown(request))
                                  .arg(lastPacket)
                                  .arg(at)};
         }
-        wanted.push_back({static_cast<int>(*id), *time, request});
+        wanted.push_back({static_cast<int>(*id), *time, CommandLine::shown(request)});
     }
     std::stable_sort(wanted.begin(), wanted.end(), [](const Request& a, const Request& b) { return a.time < b.time; });
 
@@ -403,7 +418,53 @@ void print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-// Writes all of the PNG or nothing: QSaveFile leaves no partial file behind.
+// Writes straight to the descriptor, so a failing write reports its own
+// errno ("No space left on device"), which QSaveFile's buffer turns into
+// "Unknown error". Empty when all is written, else the reason.
+QString writeAll(int descriptor, const QByteArray& data)
+{
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t written = ::write(descriptor, data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return QString::fromLocal8Bit(std::strerror(errno));
+        done += written;
+    }
+    return {};
+}
+
+// Writes into an existing node that is no regular file, such as /dev/null or
+// a FIFO: a rename over it would destroy the node.
+QString writeInto(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    return writeAll(file.handle(), data);
+}
+
+// Replaces a regular file (or makes a new one) with all of the PNG or
+// nothing: QSaveFile leaves no partial file behind. An existing file keeps
+// its mode, even one that root may overwrite though it reads 0444.
+QString replace(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    struct stat old {};
+    if (::stat(QFile::encodeName(path).constData(), &old) == 0 && ::fchmod(file.handle(), old.st_mode & 07777) != 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (const QString error = writeAll(file.handle(), data); !error.isEmpty()) {
+        return error;  // the temporary file goes with `file`
+    }
+    if (!file.commit()) {
+        return file.errorString();
+    }
+    return {};
+}
+
 int save(const QImage& image, const QString& path)
 {
     const Ink::Encoded png = Ink::png(image);
@@ -411,9 +472,11 @@ int save(const QImage& image, const QString& path)
         print(stderr, QStringLiteral("lumora render: cannot encode the picture: %1\n").arg(png.error));
         return 1;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png.data) != png.data.size() || !file.commit()) {
-        print(stderr, QStringLiteral("lumora render: cannot write %1: %2\n").arg(path, file.errorString()));
+    const QFileInfo target(path);
+    const bool node = target.exists() && !target.isFile() && !target.isDir();
+    const QString error = node ? writeInto(path, png.data) : replace(path, png.data);
+    if (!error.isEmpty()) {
+        print(stderr, QStringLiteral("lumora render: cannot write %1: %2\n").arg(CommandLine::shown(path, 200), error));
         return 1;
     }
     return 0;
@@ -428,7 +491,11 @@ int run(const QStringList& arguments)
     parser.addPositionalArgument("picture", "card, rain, fireworks, lanterns, scroll, icon or menu-icon.");
 
     if (!parser.parse(arguments)) {
-        throw UsageError{parser.errorText()};
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            throw UsageError{QStringLiteral("unknown option '%1'").arg(CommandLine::shown(unknown.first()))};
+        }
+        throw UsageError{CommandLine::shown(parser.errorText(), 200)};
     }
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         QString text = parser.helpText();
@@ -443,12 +510,12 @@ int run(const QStringList& arguments)
         throw UsageError{positional.isEmpty() ? QStringLiteral("which picture? name one of card, rain, fireworks, "
                                                                "lanterns, scroll, icon, menu-icon")
                                               : QStringLiteral("one picture at a time, not '%1'")
-                                                    .arg(positional.join(u' '))};
+                                                    .arg(CommandLine::shown(positional.join(u' ')))};
     }
     const auto picture = std::find_if(pictures().begin(), pictures().end(),
                                       [&](const Picture& p) { return p.name == positional.first(); });
     if (picture == pictures().end()) {
-        throw UsageError{QStringLiteral("unknown picture '%1'").arg(positional.first())};
+        throw UsageError{QStringLiteral("unknown picture '%1'").arg(CommandLine::shown(positional.first()))};
     }
     for (const QString& name : parser.optionNames()) {
         if (name != "out" && !picture->options.contains(name)) {
@@ -463,10 +530,23 @@ int run(const QStringList& arguments)
     return save(image, parser.value("out"));
 }
 
+QtMessageHandler qtHandler = nullptr;
+
+// Qt warns at start when XDG_RUNTIME_DIR is unset (over SSH, from cron),
+// though drawing needs no runtime folder; the command prints only its result.
+void withoutRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    qtHandler(type, context, message);
+}
+
 }  // namespace
 
 int renderCommand(int& argc, char** argv)
 {
+    qtHandler = qInstallMessageHandler(withoutRuntimeFolderWarning);
     // Rendering never shows a window, so it always takes the offscreen
     // platform: the same pictures with or without a display, over SSH or in
     // a service, and no dependence on whatever QT_QPA_PLATFORM the session sets.

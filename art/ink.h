@@ -86,6 +86,8 @@ struct Encoded {
 Encoded png(const QImage& bitmap);
 // The smallest rectangle of pixels that are not fully transparent; empty for a clear image.
 QRect inkBounds(const QImage& image);
+// The pixel size of whatever a painter paints on (an image, a pixmap, a widget).
+QSize devicePixels(const QPaintDevice* device);
 
 // Saves the painter's state for one scope.
 class Saved {

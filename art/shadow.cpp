@@ -70,16 +70,6 @@ void boxColumns(std::vector<uint8_t>& a, int w, int h, int r)
     }
 }
 
-
-// The pixel size of whatever the painter paints on.
-QSize devicePixels(const QPaintDevice* device)
-{
-    if (device->devType() == QInternal::Image) return static_cast<const QImage*>(device)->size();
-    if (device->devType() == QInternal::Pixmap) return static_cast<const QPixmap*>(device)->size();
-    const double dpr = device->devicePixelRatioF();
-    return {static_cast<int>(std::ceil(device->width() * dpr)), static_cast<int>(std::ceil(device->height() * dpr))};
-}
-
 void castShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, const std::optional<QRectF>& bounds,
                 const std::function<void(QPainter&)>& items)
 {
@@ -87,8 +77,15 @@ void castShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, 
     if (!device || !items) return;
     const double dpr = device->devicePixelRatioF();
     const QTransform toDevice = p.deviceTransform();
-    const double sigma = std::max(blur, 0.0) / 2 * dpr;
-    const int margin = static_cast<int>(std::ceil(3 * sigma)) + 2;
+    const double blurPixels = std::max(blur, 0.0) / 2 * dpr;  // σ in device pixels
+    // A wide blur is smooth, so it is worked out on a coarser grid of `step`
+    // device pixels per layer pixel: the layer then stays near the canvas's
+    // size however far the blur reaches (a 1-pixel canvas at scale 2000
+    // would otherwise want gigabytes of margin).
+    const double step = blurPixels > 32 ? std::floor(blurPixels / 32) : 1;
+    const double sigma = blurPixels / step;                         // layer pixels
+    const int margin = static_cast<int>(std::ceil(3 * sigma)) + 2;  // layer pixels
+    const double reach = margin * step;                             // device pixels
     const QPointF shift = offset * dpr;
 
     // The layer covers what can cast a shadow onto the visible canvas.
@@ -97,20 +94,23 @@ void castShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, 
     const QTransform canvasToDevice = p.worldTransform().inverted() * toDevice;
     QRectF visible = canvasToDevice.mapRect(QRectF(QPointF(0, 0), QSizeF(devicePixels(device)) / dpr));
     if (p.hasClipping()) visible &= toDevice.mapRect(p.clipBoundingRect());
-    QRectF area = visible.translated(-shift).adjusted(-margin, -margin, margin, margin);
-    if (bounds) area &= toDevice.mapRect(*bounds).adjusted(-margin, -margin, margin, margin);
-    const QRect layerRect = area.toAlignedRect();
+    QRectF area = visible.translated(-shift).adjusted(-reach, -reach, reach, reach);
+    if (bounds) area &= toDevice.mapRect(*bounds).adjusted(-reach, -reach, reach, reach);
 
-    if (!layerRect.isEmpty() && colour.alpha() > 0) {
-        QImage layer(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (area.width() > 0 && area.height() > 0 && colour.alpha() > 0) {
+        const QPointF origin(std::floor(area.left()), std::floor(area.top()));
+        const QSize layerSize(static_cast<int>(std::ceil((area.right() - origin.x()) / step)),
+                              static_cast<int>(std::ceil((area.bottom() - origin.y()) / step)));
+        QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
         layer.fill(Qt::transparent);
         {
             QPainter q(&layer);
             q.setRenderHints(p.renderHints());
-            q.setTransform(toDevice * QTransform::fromTranslate(-layerRect.x(), -layerRect.y()));
+            q.setTransform(toDevice * QTransform::fromTranslate(-origin.x(), -origin.y()) *
+                           QTransform::fromScale(1 / step, 1 / step));
             items(q);
         }
-        QRect layerArea = layerRect;
+        QPoint corner;  // of the layer's part that is blurred, in layer pixels
         if (!bounds) {
             // Unbounded items: blur only around what they painted.
             const QRect ink = inkBounds(layer);
@@ -121,7 +121,7 @@ void castShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, 
             }
             const QRect crop = ink.adjusted(-margin, -margin, margin, margin) & layer.rect();
             layer = layer.copy(crop);
-            layerArea = crop.translated(layerRect.topLeft());
+            corner = crop.topLeft();
         }
         const int w = layer.width();
         const int h = layer.height();
@@ -149,7 +149,12 @@ void castShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, 
         // World space in device pixels (also for a widget inside its window).
         p.setWorldTransform(p.deviceTransform().inverted() * p.worldTransform());
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(QPointF(layerArea.x() + shift.x(), layerArea.y() + shift.y()), layer);
+        const QPointF at = origin + QPointF(corner) * step + shift;
+        if (step == 1) {
+            p.drawImage(at, layer);
+        } else {
+            p.drawImage(QRectF(at, QSizeF(layer.size()) * step), layer);
+        }
     }
     Saved saved(p);
     items(p);
@@ -167,6 +172,14 @@ void withShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, 
                 const std::function<void(QPainter&)>& items)
 {
     castShadow(p, colour, offset, blur, bounds, items);
+}
+
+QSize devicePixels(const QPaintDevice* device)
+{
+    if (device->devType() == QInternal::Image) return static_cast<const QImage*>(device)->size();
+    if (device->devType() == QInternal::Pixmap) return static_cast<const QPixmap*>(device)->size();
+    const double dpr = device->devicePixelRatioF();
+    return {static_cast<int>(std::ceil(device->width() * dpr)), static_cast<int>(std::ceil(device->height() * dpr))};
 }
 
 QRect inkBounds(const QImage& image)

@@ -144,14 +144,19 @@ void blitAtPhase(QPainter& p, const Sprite& sprite, double opacity)
 void drawInBands(QPainter& p, const QRectF& bounds, const std::function<void(QPainter&)>& draw)
 {
     const QTransform toDevice = p.deviceTransform();
-    const QRectF area = toDevice.mapRect(bounds);
+    // Only rows of the target can be painted; a figure scaled far beyond it
+    // would otherwise take countless bands (or, past 2^53, never end).
+    QRectF area = toDevice.mapRect(bounds) & QRectF(QPointF(0, 0), QSizeF(devicePixels(p.device())));
+    if (p.hasClipping()) area &= toDevice.mapRect(p.clipBoundingRect());
+    if (!(area.width() > 0) || !(area.height() > 0)) return;  // also a NaN transform
     const QTransform world = p.worldTransform();
-    const QTransform devicePixels = toDevice.inverted() * world;
-    for (double top = std::floor(area.top()); top < area.bottom(); top += bandRows) {
+    const QTransform pixelSpace = toDevice.inverted() * world;
+    const int left = static_cast<int>(std::floor(area.left()));
+    const int width = static_cast<int>(std::ceil(area.right())) - left;
+    for (int top = static_cast<int>(std::floor(area.top())); top < area.bottom(); top += bandRows) {
         p.save();
-        p.setWorldTransform(devicePixels);
-        p.setClipRect(QRectF(std::floor(area.left()), top, std::ceil(area.right()) - std::floor(area.left()), bandRows),
-                      Qt::IntersectClip);
+        p.setWorldTransform(pixelSpace);
+        p.setClipRect(QRect(left, top, width, bandRows), Qt::IntersectClip);
         p.setWorldTransform(world);
         draw(p);
         p.restore();

@@ -122,14 +122,23 @@ std::string Couplet::clean(std::string_view line)
         breaks->setText(text);
         int count = 0;
         int32_t end = breaks->first();
+        bool overlong = false;
         while (count < maximum) {
             const int32_t boundary = breaks->next();
             if (boundary == icu::BreakIterator::DONE) break;
+            // Cut inside a cluster, the kept part could join whatever followed
+            // it, so an overlong cluster is the last one kept. It only grows
+            // with more text, so the cut is final.
+            if (text.countChar32(end, boundary - end) > longestCharacter) {
+                end = text.moveIndex32(end, longestCharacter);
+                overlong = true;
+                break;
+            }
             end = boundary;
             ++count;
         }
         // A boundary with text after it is final: later text cannot move it.
-        if (count == maximum && (end < text.length() || exhausted)) {
+        if (overlong || (count == maximum && (end < text.length() || exhausted))) {
             text.truncate(end);
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "core/geometry.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ struct Couplet {
     std::string left;   // hung at the left-hand side
 
     static constexpr int maximum = 36;  // grapheme clusters kept per line
+    // Unicode scalars kept of one grapheme cluster. The longest emoji sequences
+    // have ten; a longer cluster is cut here and ends the line.
+    static constexpr int longestCharacter = 32;
+    // So a cleaned line never holds more bytes than this.
+    static constexpr std::size_t maximumBytes = std::size_t{maximum} * longestCharacter * 4;
 
     // Controls (Cc, Cf) become spaces, the ends are trimmed, 36 graphemes are kept.
     static std::string clean(std::string_view line);

@@ -12,8 +12,6 @@ namespace lumora {
 
 namespace {
 
-using Milliseconds = std::chrono::duration<double, std::milli>;
-
 // A pure Gregorian calendar (no Julian cutover) in `zone`; an identifier ICU
 // does not know means UTC.
 std::unique_ptr<icu::GregorianCalendar> calendar(std::string_view zone)
@@ -78,14 +76,16 @@ Instant Day::midnight(std::string_view zone) const
     cal->set(UCAL_DATE, day);
     UErrorCode status = U_ZERO_ERROR;
     const UDate ms = cal->getTime(status);
-    // Days outside the time_point's range (about 1678 to 2261) pin to its ends;
-    // the limit keeps a little margin so the conversion to nanoseconds cannot overflow.
-    constexpr double limit = 9.2e12;  // milliseconds, just inside ±2^63 ns
     if (U_FAILURE(status) || std::isnan(ms)) return year < 1970 ? Instant::min() : Instant::max();
-    if (ms <= -limit) return Instant::min();
-    if (ms >= limit) return Instant::max();
-    const Milliseconds span(ms);
-    return Instant(std::chrono::duration_cast<Instant::duration>(span));
+    // Days outside the time_point's range (about 1678 to 2261) pin to its ends.
+    using std::chrono::milliseconds;
+    constexpr auto first = std::chrono::ceil<milliseconds>(Instant::min().time_since_epoch()).count();
+    constexpr auto last = std::chrono::floor<milliseconds>(Instant::max().time_since_epoch()).count();
+    if (ms < static_cast<double>(first)) return Instant::min();
+    if (ms > static_cast<double>(last)) return Instant::max();
+    // In whole numbers: through a double, nanoseconds this far from 1970 lose
+    // their last bits and a midnight could fall a moment into the day before.
+    return Instant(milliseconds(std::llround(ms)));
 }
 
 }  // namespace lumora

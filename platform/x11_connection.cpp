@@ -66,8 +66,9 @@ std::optional<QVector<uint32_t>> X11Connection::cardinals(xcb_window_t window, x
     std::optional<QVector<uint32_t>> result;
     if (reply->type != XCB_ATOM_NONE && reply->format == 32) {
         const int count = xcb_get_property_value_length(reply) / 4;
+        // An empty vector has no storage: memcpy must not be handed its null pointer.
         QVector<uint32_t> values(count);
-        std::memcpy(values.data(), xcb_get_property_value(reply), static_cast<std::size_t>(count) * 4);
+        if (count > 0) std::memcpy(values.data(), xcb_get_property_value(reply), static_cast<std::size_t>(count) * 4);
         result = std::move(values);
     }
     std::free(reply);

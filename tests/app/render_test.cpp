@@ -8,7 +8,14 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <optional>
 #include <ostream>
@@ -27,7 +34,7 @@ Outcome lumora(const QStringList& arguments, QProcessEnvironment environment = {
 {
     if (environment.isEmpty()) {
         environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
             environment.remove(name);
         }
     }
@@ -65,6 +72,7 @@ protected:
         QFile::remove(file);
         const Outcome run = lumora(QStringList{"render"} + arguments + QStringList{"--out", file});
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << "a render that works says nothing: " << run.err.toStdString();
         QFile png(file);
         EXPECT_TRUE(png.open(QIODevice::ReadOnly));
         EXPECT_TRUE(png.read(8).startsWith("\x89PNG\r\n\x1a\n"));
@@ -217,6 +225,12 @@ TEST_P(BadCommandLineTest, ExitsWithStatusTwoAndSaysWhy)
     EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().says))) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file));
+    // Short lines without the raw controls of the bad value: a terminal shows them as written.
+    for (const QString& line : run.err.split(u'\n')) {
+        EXPECT_LE(line.size(), 200) << line.toStdString();
+        EXPECT_FALSE(line.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f\\x{202e}]"))))
+            << line.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,7 +253,16 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"sizeWithoutHeight", {"render", "fireworks", "--size", "800"}, "--size"},
         Bad{"zeroScale", {"render", "lanterns", "--scale", "0"}, "--scale"},
         Bad{"scaleNotANumber", {"render", "card", "--scale", "nan"}, "--scale"},
-        Bad{"tooManyPixels", {"render", "card", "--scale", "100"}, "pixels"},
+        Bad{"tooManyPixels", {"render", "rain", "--size", "4000x3000", "--scale", "4"}, "pixels"},
+        Bad{"hugePixelCountInShort", {"render", "rain", "--size", "1e308x1e308"}, "1e+308 × 1e+308 pixels"},
+        Bad{"scaleAboveAnyDisplay", {"render", "card", "--scale", "9"}, "at most 8"},
+        Bad{"tinyPictureAtHugeScale", {"render", "rain", "--size", "1e-300x1e-300", "--scale", "1e300"}, "--scale"},
+        Bad{"controlsEscaped", {"render", "rain", "--seed", "1\x01\t\r2"}, "'1\\x01\\t\\r2'"},
+        Bad{"bidiOverrideEscaped", {"render", "card", "--language", "en\u202Efr"}, "'en\\u202efr'"},
+        Bad{"longValueShortened", {"render", "card", "--language", QString(100000, u'x')},
+            "'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...'"},
+        Bad{"longUnknownOptionShortened", {"render", "card", "--" + QString(100000, u'y')}, "yyy..."},
+        Bad{"longPictureNameShortened", {"render", QString(100000, u'z') + "\x1b[2J"}, "zzz..."},
         Bad{"lessThanAPixel", {"render", "lanterns", "--width", "0.5"}, "pixel"},
         Bad{"rainAfterItsEnd", {"render", "rain", "--at", "21"}, "from 0 to 20"},
         Bad{"stripTooWide", {"render", "lanterns", "--width", "1e9", "--scale", "0.00001"}, "--width"},
@@ -286,6 +309,86 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnwritableTest,
                                          Unwritable{"procFilesystem", "/proc/lumora-menu.png"},
                                          Unwritable{"aFolder", QString()}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct Node {
+    const char* name;
+    mode_t type;     // S_IFCHR or S_IFIFO
+    dev_t device;    // for a character device
+    int status;      // of the render
+    const char* says;
+
+    friend void PrintTo(const Node& row, std::ostream* out) { *out << row.name; }
+};
+
+class NodeTest : public RenderTest, public testing::WithParamInterface<Node> {};
+
+TEST_P(NodeTest, IsWrittenIntoAndStaysWhatItWas)
+{
+    const QByteArray node = QFile::encodeName(path("node"));
+    if (::mknod(node.constData(), GetParam().type | 0666, GetParam().device) != 0) {
+        GTEST_SKIP() << "cannot make device nodes here (not root?)";
+    }
+    // A FIFO needs a reader; the PNG fits its buffer.
+    const int reader = GetParam().type == S_IFIFO ? ::open(node.constData(), O_RDONLY | O_NONBLOCK) : -1;
+    const Outcome run = lumora({"render", "menu-icon", "--out", path("node")});
+    EXPECT_EQ(run.status, GetParam().status) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().says))) << run.err.toStdString();
+    struct stat after {};
+    ASSERT_EQ(::stat(node.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, GetParam().type) << "the node was replaced";
+    if (reader >= 0) {
+        char head[8] = {};
+        EXPECT_EQ(::read(reader, head, sizeof head), 8);
+        EXPECT_EQ(QByteArray(head, 8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+        ::close(reader);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, NodeTest,
+                         testing::Values(Node{"null", S_IFCHR, makedev(1, 3), 0, ""},
+                                         Node{"full", S_IFCHR, makedev(1, 7), 1, "No space left on device"},
+                                         Node{"fifo", S_IFIFO, 0, 0, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTest, AFullDiskSaysSoAndLeavesNoFile)
+{
+    const QByteArray mountPoint = QFile::encodeName(path("small"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("small"));
+    if (::mount("lumora-test", mountPoint.constData(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    const QString out = path("small/icon.png");
+    const Outcome run = lumora({"render", "icon", "--out", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains(out + ": No space left on device")) << run.err.toStdString();
+    EXPECT_TRUE(QDir(path("small")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ::umount2(mountPoint.constData(), MNT_DETACH);
+}
+
+TEST_F(RenderTest, ReplacingAFileKeepsItsMode)
+{
+    // Root may overwrite a 0444 file; other users meet 0604 the same way.
+    for (const mode_t mode : {mode_t(0444), mode_t(0604)}) {
+        const QString file = path("kept.png");
+        QFile::remove(file);
+        {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), mode), 0);
+        const Outcome run = lumora({"render", "menu-icon", "--out", file});
+        if (mode == 0444 && ::geteuid() != 0) {
+            EXPECT_EQ(run.status, 1);
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(QImage(file).size(), QSize(60, 54));
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    }
+}
 
 TEST_F(RenderTest, ReplacesAnExistingFileWhole)
 {

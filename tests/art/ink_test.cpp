@@ -3,6 +3,7 @@
 #include "core/card.h"
 #include "core/wish.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -389,6 +391,71 @@ TEST(InkShadow, FallsBelowBlurredAndIgnoresThePlacingScale)
         EXPECT_GT(alphaAt(8.5, 25), 10) << "the blur spreads sideways";
         EXPECT_LT(alphaAt(8.5, 25), 128);
     }
+}
+
+struct WideBlurCase {
+    const char* name;
+    double blur;  // points, at scale 1
+};
+
+class InkShadowWide : public testing::TestWithParam<WideBlurCase> {};
+
+TEST_P(InkShadowWide, FollowsTheGaussianOfTheBlur)
+{
+    // A 300-point square in the middle of a 600-point canvas; outside it only
+    // its shadow shows, the square's alpha spread by a Gaussian of σ = blur / 2.
+    const double sigma = GetParam().blur / 2;
+    const QImage image = Ink::bitmap({600, 600}, 1, [](QPainter& p) {
+        Ink::withShadow(p, Qt::black, {0, 0}, GetParam().blur, QRectF(150, 150, 300, 300),
+                        [](QPainter& q) { q.fillRect(QRectF(150, 150, 300, 300), Qt::red); });
+    });
+    const auto phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
+    const auto cover = [&](double at) { return phi((450 - at) / sigma) - phi((150 - at) / sigma); };
+    for (const QPoint point : {QPoint(130, 300), QPoint(100, 300), QPoint(60, 200), QPoint(120, 120), QPoint(300, 20)}) {
+        const double expected = 255 * cover(point.x() + 0.5) * cover(point.y() + 0.5);
+        EXPECT_NEAR(qAlpha(image.pixel(point)), expected, 4) << point.x() << "," << point.y();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blurs, InkShadowWide,
+                         testing::Values(WideBlurCase{"narrow", 40}, WideBlurCase{"wide", 140},
+                                         WideBlurCase{"wider", 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The peak memory of this process grows by at most `kib` while `work` runs.
+::testing::AssertionResult peakGrowsAtMost(long kib, const std::function<void()>& work)
+{
+    const auto status = [](const char* field) {
+        QFile file(QStringLiteral("/proc/self/status"));
+        if (!file.open(QIODevice::ReadOnly)) return -1L;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(field)) return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLong();
+        return -1L;
+    };
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) return ::testing::AssertionFailure() << "no peak reset";
+    reset.close();
+    const long before = status("VmRSS:");
+    work();
+    const long peak = status("VmHWM:");
+    if (before < 0 || peak < 0) return ::testing::AssertionFailure() << "no memory figures";
+    if (peak - before > kib) return ::testing::AssertionFailure() << "peak grew by " << (peak - before) << " KiB";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(InkShadow, ABlurFarWiderThanTheCanvasNeedsNoHugeLayer)
+{
+    // A scroll-sized figure drawn 2000 times denser on a 1-pixel canvas: its
+    // 5-point blur reaches some 15000 pixels, all of them outside the canvas.
+    QImage image;
+    EXPECT_TRUE(peakGrowsAtMost(64 * 1024, [&] {
+        image = Ink::bitmap({1 / 2000.0, 1 / 2000.0}, 2000, [](QPainter& p) {
+            Ink::withShadow(p, Qt::black, {0, 2}, 5, QRectF(0, 0, 1, 1),
+                            [](QPainter& q) { q.fillRect(QRectF(0, 0, 1, 1), Qt::red); });
+        });
+    }));
+    ASSERT_EQ(image.size(), QSize(1, 1));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::red));
 }
 
 TEST(InkShadow, LeavesThePainterAsItWas)

@@ -13,6 +13,8 @@ const std::string chinaFlag = "\U0001F1E8\U0001F1F3";
 const std::string englandFlag = "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F";
 const std::string thumbsUpMedium = "\U0001F44D\U0001F3FD";
 const std::string eAcute = "e\u0301";  // e and a combining acute accent
+// Woman, skin tone, joiner, heart, variation selector, joiner, kiss, joiner, man, skin tone: ten scalars.
+const std::string kiss = "\U0001F469\U0001F3FD\u200D\u2764\uFE0F\u200D\U0001F48B\u200D\U0001F468\U0001F3FF";
 
 std::string repeat(const std::string& piece, int times)
 {
@@ -55,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         CleanCase{"tagFlagsStayWhole", repeat(englandFlag, 37), repeat(englandFlag, 36)},
         CleanCase{"skinTonesStay", repeat(thumbsUpMedium, 37), repeat(thumbsUpMedium, 36)},
         CleanCase{"combiningMarksStayWithTheirLetter", repeat(eAcute, 40), repeat(eAcute, 36)},
+        CleanCase{"longEmojiSequencesStayWhole", repeat(kiss, 37), repeat(kiss, 36)},
+        // A cluster of more than 32 scalars keeps 32 and ends the line.
+        CleanCase{"overlongClusterIsCut", "Hi a" + repeat("\u0301", 40) + " there", "Hi a" + repeat("\u0301", 31)},
+        CleanCase{"overlongJoinerChainIsCut", "\U0001F468" + repeat("\u200D\U0001F469", 20),
+                  "\U0001F468" + repeat("\u200D\U0001F469", 15) + "\u200D"},
+        CleanCase{"thirtyTwoScalarsStay", "a" + repeat("\u0301", 31) + "b", "a" + repeat("\u0301", 31) + "b"},
         CleanCase{"joinerOnItsOwnIsAControl", "\u200Dab\u200B \u200D", "ab"},
         CleanCase{"cutBeforeASpaceLeavesNoBlank", repeat("x", 35) + "  yz", repeat("x", 35)},
         CleanCase{"crlfCountsTwo", repeat("\r\n", 3) + "a" + repeat("\r\na", 20), "a" + repeat("  a", 11)},
@@ -77,9 +85,20 @@ TEST(CoupletClean, MegabyteLines)
     EXPECT_EQ(Couplet::clean(std::string(megabyte, '\xff')), repeat("\uFFFD", 36));
     EXPECT_EQ(Couplet::clean(repeat(family, megabyte / 18)), repeat(family, 36));
 
-    // One character with half a million combining marks is one character: all of it stays.
-    const std::string zalgo = "a" + repeat("\u0301", megabyte / 2);
-    EXPECT_EQ(Couplet::clean(zalgo + "bc"), zalgo + "bc");
+    // One character of half a million combining marks, one of 7 MB of joined emoji: 32 scalars of each stay.
+    EXPECT_EQ(Couplet::clean("a" + repeat("\u0301", megabyte / 2) + "bc"), "a" + repeat("\u0301", 31));
+    const std::string chain = "\U0001F468" + repeat("\u200D\U0001F469", megabyte);  // 7 bytes each
+    EXPECT_EQ(Couplet::clean(chain), "\U0001F468" + repeat("\u200D\U0001F469", 15) + "\u200D");
+}
+
+TEST(CoupletClean, LineIsBoundedInBytes)
+{
+    // 36 characters of 32 four-byte scalars each: a face and 31 variation selectors.
+    const std::string widest = "\U0001F600" + repeat("\U000E0100", 31);
+    const std::string cleaned = Couplet::clean(repeat(widest, 40));
+    EXPECT_EQ(cleaned, repeat(widest, 36));
+    EXPECT_EQ(cleaned.size(), Couplet::maximumBytes);
+    EXPECT_EQ(Couplet::clean(repeat(widest + "\U000E0100", 40)).size(), 32u * 4);
 }
 
 TEST(CoupletMake, NeedsTwoNonEmptyLines)

@@ -112,7 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // Havana springs forward at midnight: 00:00 never happens, the day begins at 01:00.
                     MidnightCase{"skippedMidnight", Day(2027, 3, 14), "America/Havana", utc(2027, 3, 14, 5)},
                     // Havana falls back at 01:00 to 00:00: the day begins at the first midnight.
-                    MidnightCase{"repeatedMidnight", Day(2027, 11, 7), "America/Havana", utc(2027, 11, 7, 4)}),
+                    MidnightCase{"repeatedMidnight", Day(2027, 11, 7), "America/Havana", utc(2027, 11, 7, 4)},
+                    // Local mean time, 8:05:43 ahead of UTC, far enough from 1970 that
+                    // nanoseconds no longer fit a double's digits.
+                    MidnightCase{"shanghaiLocalMeanTime", Day(1717, 12, 1), "Asia/Shanghai",
+                                 utc(1717, 11, 30, 15, 54, 17)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DayMidnight, DaysAcrossAChangeOfClocksAreShortOrLong)
@@ -123,8 +127,27 @@ TEST(DayMidnight, DaysAcrossAChangeOfClocksAreShortOrLong)
     EXPECT_EQ(Day(2027, 3, 15).midnight("Europe/Berlin") - Day(2027, 3, 14).midnight("Europe/Berlin"), hours(24));
 }
 
+TEST(DayMidnight, EveryMonthOfTheInstantRangeBeginsOnItsFirstDay)
+{
+    // Shanghai's clocks ran on local mean time, seconds off the whole hour, until 1901.
+    for (const char* zone : {"Asia/Shanghai", "UTC"}) {
+        for (int year = 1678; year <= 2261; ++year) {
+            for (int month = 1; month <= 12; ++month) {
+                const Day first(year, month, 1);
+                const Instant midnight = first.midnight(zone);
+                ASSERT_EQ(Day(midnight, zone), first) << first.key() << " " << zone;
+                ASSERT_LT(Day(midnight - std::chrono::milliseconds(1), zone), first) << first.key() << " " << zone;
+            }
+        }
+    }
+}
+
 TEST(DayMidnight, DaysOutsideTheInstantRangePinToItsEnds)
 {
+    // The first and last days that begin inside the range, to the millisecond.
+    EXPECT_EQ(Day(1677, 9, 22).midnight("UTC"), utc(1677, 9, 22));
+    EXPECT_EQ(Day(2262, 4, 11).midnight("UTC"), utc(2262, 4, 11));
+    EXPECT_EQ(Day(2262, 4, 12).midnight("UTC"), Instant::max());
     EXPECT_EQ(Day(100, 1, 1).midnight("UTC"), Instant::min());
     EXPECT_EQ(Day(3000, 1, 1).midnight("UTC"), Instant::max());
     EXPECT_EQ(Day(1970, 1, 1).midnight("UTC"), Instant{});
@@ -155,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FarDayCase{"smallestMonth", Day(2027, INT_MIN, 1), false},
                     FarDayCase{"largestDay", Day(2027, 1, INT_MAX), true},
                     FarDayCase{"smallestDay", Day(2027, 1, INT_MIN), false},
-                    FarDayCase{"afterTheLastInstant", Day(2262, 4, 12), true},
+                    // The last instant is 2262-04-11 23:47 UTC, already 12 April in Shanghai.
+                    FarDayCase{"afterTheLastInstant", Day(2262, 4, 13), true},
                     FarDayCase{"beforeTheFirstInstant", Day(1677, 9, 21), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
