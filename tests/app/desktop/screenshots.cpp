@@ -4,18 +4,27 @@
 //
 //     lumora-screenshots <folder>            every picture
 //     lumora-screenshots <folder> card       the card window in each language
+//     lumora-screenshots <folder> settings   the settings window in each language
+//     lumora-screenshots <folder> menu       the tray's menu
 //
-// Writes card-window.png (English), card-window-zh-Hans.png and
-// card-window-zh-Hant.png; prints each file's name. Exit status 1 when a
+// Writes card-window.png (English), card-window-zh-Hans.png,
+// card-window-zh-Hant.png, settings-window*.png likewise and tray-menu.png;
+// prints each file's name. Exit status 1 when a
 // window did not appear or a picture could not be written.
 
+#include "app/app_controller.h"
 #include "app/card_window.h"
+#include "app/preferences.h"
+#include "app/settings_window.h"
 #include "core/wish.h"
 #include "platform/platform.h"
 #include "session.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -58,13 +67,43 @@ bool cards(Platform& platform, const QDir& folder)
     return true;
 }
 
-// Hook for the settings window: settings-window.png, -zh-Hans, -zh-Hant,
-// shot like the card above once app/settings_window.h is part of the
-// program. Until then there is nothing to take.
-bool settings(Platform&, const QDir&)
+// The settings window in each language, with a couplet and a shortcut set.
+bool settings(Platform&, const QDir& folder)
 {
-    std::fprintf(stderr, "lumora-screenshots: no settings window in this build yet, skipped\n");
+    QTemporaryDir store;
+    QSettings file(store.filePath("Lumora.conf"), QSettings::IniFormat);
+    Preferences prefs(file, {"en"});
+    SettingsWindow window(prefs, QUrl("https://lumora.app/privacy/"), QUrl("mailto:support@lumora.app"));
+    for (Language language : allLanguages()) {
+        Options options = prefs.value();
+        options.language = QString::fromUtf8(rawValue(language).data());
+        options.couplets = true;
+        options.right = QStringLiteral("春回大地千山秀");
+        options.left = QStringLiteral("福满人间万户欢");
+        options.shortcut = Shortcut::rain;
+        prefs.setValue(options);
+        window.show([] {});
+        if (!shoot(window.window(), folder.filePath(fileName("settings-window", language)))) return false;
+    }
     return true;
+}
+
+// The tray's menu, opened where a panel at the bottom right would open it.
+bool menu(Platform& platform, const QDir& folder)
+{
+    QTemporaryDir store;
+    QSettings file(store.filePath("Lumora.conf"), QSettings::IniFormat);
+    AppController::Launch launch;
+    launch.tray = false;
+    launch.site = Site{QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+    AppController controller(platform, file, launch);
+    controller.launch();
+    QMenu& shown = controller.menu();
+    const QRect display = platform.displays().list().front().visibleFrame;
+    shown.popup(display.bottomRight() - QPoint(240, 260));
+    const bool ok = shoot(&shown, folder.filePath(QStringLiteral("tray-menu.png")));
+    shown.hide();
+    return ok;
 }
 
 struct Subject {
@@ -77,7 +116,7 @@ struct Subject {
 int main(int argc, char** argv)
 {
     if (argc < 2 || qEnvironmentVariableIsEmpty("LUMORA_TEST_SESSION")) {
-        std::fprintf(stderr, "usage: tests/support/desktop-session lumora-screenshots <folder> [card|settings]...\n");
+        std::fprintf(stderr, "usage: tests/support/desktop-session lumora-screenshots <folder> [card|settings|menu]...\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -88,7 +127,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumora-screenshots: no folder %s\n", argv[1]);
         return 2;
     }
-    const Subject subjects[] = {{"card", cards}, {"settings", settings}};
+    const Subject subjects[] = {{"card", cards}, {"settings", settings}, {"menu", menu}};
     const auto platform = Platform::create();
     bool ok = true;
     for (const Subject& subject : subjects) {
