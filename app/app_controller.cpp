@@ -51,6 +51,7 @@ const char* yesNo(bool value) { return value ? "true" : "false"; }
 AppController::AppController(Platform& platform, QSettings& settings, Launch launch, QObject* parent)
     : QObject(parent),
       platform_(platform),
+      store_(settings),
       launch_(launch),
       desktop_(platform),
       card_(platform.displays()),
@@ -107,6 +108,27 @@ void AppController::launch()
     configureShortcut();
     scheduleClock();
     rebuildMenu();
+    if (launch_.tray && !QSystemTrayIcon::isSystemTrayAvailable()) tellWithoutTray();
+}
+
+void AppController::tellWithoutTray()
+{
+    // Once for good: a desktop without a tray stays without one, and a
+    // notice at every login would nag.
+    const QString key = QStringLiteral("noTrayNoticeShown");
+    if (store_.value(key).toBool()) return;
+    const Language l = language();
+    platform_.notifier().notify(
+        QString::fromUtf8(text(l, "Lumora is running", "Lumora 正在运行", "Lumora 正在執行")),
+        QString::fromUtf8(text(l,
+                               "Your desktop shows no tray icons. Start a rain with the command \"lumora rain\" "
+                               "(bind it to a key in your keyboard settings); \"lumora settings\" opens the settings.",
+                               "你的桌面不显示托盘图标。用命令“lumora rain”开始红包雨（可在键盘设置中绑定快捷键）；"
+                               "“lumora settings”打开设置。",
+                               "你的桌面不顯示系統匣圖示。用命令「lumora rain」開始紅包雨（可在鍵盤設定中綁定快速鍵）；"
+                               "「lumora settings」開啟設定。")));
+    store_.setValue(key, true);
+    store_.sync();
 }
 
 Language AppController::language() const

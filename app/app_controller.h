@@ -108,10 +108,12 @@ private:
     void resignActive();
     void terminate();
     void checkForUpdate();
+    void tellWithoutTray();
     void trigger(MenuAction action);
     Language language() const;
 
     Platform& platform_;
+    QSettings& store_;
     Launch launch_;
     Desktop desktop_;
     CardWindow card_;

@@ -91,7 +91,14 @@ int instanceCommand(int& argc, char** argv)
             return 0;
         }
         // Start Lumora, then ask again once it answers.
-        if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+        // Detached from this terminal's streams, so a shell pipe waiting for
+        // this command ends with it.
+        QProcess lumora;
+        lumora.setProgram(QCoreApplication::applicationFilePath());
+        lumora.setStandardInputFile(QProcess::nullDevice());
+        lumora.setStandardOutputFile(QProcess::nullDevice());
+        lumora.setStandardErrorFile(QProcess::nullDevice());
+        if (!lumora.startDetached()) {
             std::fputs("lumora: could not start Lumora\n", stderr);
             return 1;
         }

@@ -2,6 +2,7 @@
 
 #include "platform/compositor_watch.h"
 #include "platform/lock_watch.h"
+#include "platform/notifier.h"
 #include "platform/full_screen_watch.h"
 #include "platform/hot_key.h"
 #include "platform/reduce_motion.h"
@@ -49,6 +50,11 @@ class NullLockWatch final : public LockWatch {
 public:
     using LockWatch::LockWatch;
     bool isLocked() const override { return false; }
+};
+
+class NullNotifier final : public Notifier {
+public:
+    void notify(const QString&, const QString&) override {}
 };
 
 class NullSystemWatch final : public SystemWatch {

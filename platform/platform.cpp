@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include "platform/dbus_notifier.h"
 #include "platform/dbus_reduce_motion.h"
 #include "platform/linux_lock_watch.h"
 #include "platform/linux_system_watch.h"
@@ -42,6 +43,7 @@ std::unique_ptr<Platform> Platform::createNull()
     p->compositor_ = std::make_unique<NullCompositorWatch>(false);
     p->reduceMotion_ = std::make_unique<NullReduceMotion>();
     p->lock_ = std::make_unique<NullLockWatch>();
+    p->notifier_ = std::make_unique<NullNotifier>();
     p->system_ = std::make_unique<NullSystemWatch>();
     p->hotKey_ = std::make_unique<NullHotKey>();
     p->windows_ = std::make_unique<NullWindowHelper>();
@@ -75,6 +77,7 @@ std::unique_ptr<Platform> Platform::create()
     p->reduceMotion_ = std::make_unique<DBusReduceMotion>(QDBusConnection::sessionBus());
     const QDBusConnection systemBus = LinuxSystemWatch::defaultSystemBus();
     p->lock_ = std::make_unique<LinuxLockWatch>(systemBus, QDBusConnection::sessionBus());
+    p->notifier_ = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus());
     p->system_ = std::make_unique<LinuxSystemWatch>(systemBus);
     return p;
 }

@@ -5,6 +5,7 @@
 #include "platform/full_screen_watch.h"
 #include "platform/hot_key.h"
 #include "platform/lock_watch.h"
+#include "platform/notifier.h"
 #include "platform/reduce_motion.h"
 #include "platform/seed.h"
 #include "platform/server_pictures.h"
@@ -46,6 +47,7 @@ public:
     CompositorWatch& compositor() const { return *compositor_; }
     ReduceMotion& reduceMotion() const { return *reduceMotion_; }
     LockWatch& lock() const { return *lock_; }
+    Notifier& notifier() const { return *notifier_; }
     SystemWatch& system() const { return *system_; }
     HotKey& hotKey() const { return *hotKey_; }
     WindowHelper& windows() const { return *windows_; }
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<CompositorWatch> compositor_;
     std::unique_ptr<ReduceMotion> reduceMotion_;
     std::unique_ptr<LockWatch> lock_;
+    std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<SystemWatch> system_;
     std::unique_ptr<HotKey> hotKey_;
     std::unique_ptr<WindowHelper> windows_;

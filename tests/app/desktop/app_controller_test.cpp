@@ -10,6 +10,7 @@
 #include "session.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSettings>
@@ -206,6 +207,52 @@ TEST_F(AppControllerTest, ARoundFromTheTrayMenuEndsWithItsCard)
     trayer.waitForFinished();
 }
 
+// The desktop's notification service, as a test sees it: it counts notices.
+class Notifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    Notifications() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "notifications"))
+    {
+        registered_ = bus_.registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots) &&
+                      bus_.registerService("org.freedesktop.Notifications");
+    }
+    ~Notifications() override
+    {
+        bus_.unregisterService("org.freedesktop.Notifications");
+        QDBusConnection::disconnectFromBus("notifications");
+    }
+    bool registered() const { return registered_; }
+    QStringList summaries;
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString&, const QStringList&,
+                const QVariantMap&, int)
+    {
+        summaries << summary;
+        return uint(summaries.size());
+    }
+
+private:
+    QDBusConnection bus_;
+    bool registered_ = false;
+};
+
+TEST_F(AppControllerTest, WithoutATrayItSaysOnceHowToReachIt)
+{
+    Notifications notifications;
+    ASSERT_TRUE(notifications.registered());
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a tray host is running";
+    start();
+    ASSERT_TRUE(test::eventually([&] { return !notifications.summaries.isEmpty(); }, 10));
+    EXPECT_EQ(notifications.summaries, QStringList{"Lumora is running"});
+
+    // Not again at the next start.
+    restart({});
+    test::settle(500);
+    EXPECT_EQ(notifications.summaries.size(), 1);
+}
+
 TEST_F(AppControllerTest, TheMenuSpeaksTheStoredLanguage)
 {
     AppController::Launch launch;
@@ -322,3 +369,5 @@ TEST_F(AppControllerTest, SampleModeHangsLanternsPrintsItsLineAndQuits)
 
 }  // namespace
 }  // namespace lumora
+
+#include "app_controller_test.moc"
