@@ -5,6 +5,8 @@
 
 #include "tests/support/event_loop.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -83,6 +86,22 @@ private:
     QString file_;
     QProcess process_;
     bool ready_ = false;
+};
+
+// A suite whose tests listen to the test desktop's sink, recorded once for
+// all of them (an idle null sink is slow to deliver its first samples).
+class RecordedSuite : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { monitor_.reset(); }
+
+    static Recording& monitor()
+    {
+        if (!monitor_) monitor_ = std::make_unique<Recording>();
+        return *monitor_;
+    }
+
+private:
+    static inline std::unique_ptr<Recording> monitor_;
 };
 
 }  // namespace lumora::test

@@ -137,20 +137,7 @@ TEST(SoundPlayer, TakesOnly16BitPcmWavWhoseChunksFitTheFile)
     }
 }
 
-class SoundPlayerTest : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() { monitor_.reset(); }
-
-    // The test desktop's sink, recorded once for all tests.
-    static test::Recording& monitor()
-    {
-        if (!monitor_) monitor_ = std::make_unique<test::Recording>();
-        return *monitor_;
-    }
-
-private:
-    static inline std::unique_ptr<test::Recording> monitor_;
-};
+class SoundPlayerTest : public test::RecordedSuite {};
 
 TEST_F(SoundPlayerTest, PlaysToItsEndOnceAndRewinds)
 {

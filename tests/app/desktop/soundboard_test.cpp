@@ -46,20 +46,7 @@ int peakOf(Soundboard& board, const std::string& steps, test::Recording& recordi
     return recording.peakSince(from);
 }
 
-class SoundboardTest : public ::testing::Test {
-protected:
-    static void TearDownTestSuite() { monitor_.reset(); }
-
-    // The test desktop's sink, recorded once for all tests.
-    static test::Recording& monitor()
-    {
-        if (!monitor_) monitor_ = std::make_unique<test::Recording>();
-        return *monitor_;
-    }
-
-private:
-    static inline std::unique_ptr<test::Recording> monitor_;
-};
+class SoundboardTest : public test::RecordedSuite {};
 
 TEST_F(SoundboardTest, ARoundIsHeardFromItsStartToItsEnd)
 {
