@@ -99,7 +99,7 @@ TEST(SoundPlayer, TakesOnly16BitPcmWavWhoseChunksFitTheFile)
         {"bytes after the RIFF chunk", [] { return coinsWith([](Bytes& w) { w.resize(w.size() + 7, 0); }); }, 31752},
         {"nothing", [] { return Bytes(); }, 0},
         {"a header cut short", [] { return coinsWith([](Bytes& w) { w.resize(30); }); }, 0},
-        {"a file cut short", [] { return coinsWith([](Bytes& w) { w.resize(w.size() - 100); }); }, 0},
+        {"a file cut short", [] { return coinsWith([](Bytes& w) { w.erase(w.end() - 100, w.end()); }); }, 0},
         {"samples past the end of the file", [] { return coinsWith([](Bytes& w) { put32(w, 40, 31754); }); }, 0},
         {"not RIFF", [] { return coinsWith([](Bytes& w) { w[3] = 'X'; }); }, 0},
         {"not WAVE", [] { return coinsWith([](Bytes& w) { w[8] = 'A'; }); }, 0},
