@@ -99,15 +99,7 @@ protected:
         keycodeR_ = keycode(0x72);
     }
 
-    xcb_keycode_t keycode(xcb_keysym_t keysym)
-    {
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(rival_.get());
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        const xcb_keycode_t code = codes ? codes[0] : 0;
-        std::free(codes);
-        xcb_key_symbols_free(symbols);
-        return code;
-    }
+    xcb_keycode_t keycode(xcb_keysym_t keysym) { return test::keycodeOf(rival_.get(), keysym); }
 
     bool press(const char* keys) { return test::run("xdotool", {"key", keys}); }
 
@@ -253,11 +245,7 @@ TEST(HotKeyMapping, ReportsAGrabLostToANewMap)
 
     // Another program holds Ctrl+Alt on the key that R is about to move to.
     test::XClient rival;
-    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(rival.get());
-    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, 0x74);  // XK_t
-    const xcb_keycode_t keycodeT = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
+    const xcb_keycode_t keycodeT = test::keycodeOf(rival.get(), 0x74);  // XK_t
     ASSERT_NE(keycodeT, 0);
     const uint16_t ctrlAlt = X11Modifiers::query(rival.get()).mask(kCtrlAlt);
     ASSERT_TRUE(rival.grab(keycodeT, ctrlAlt));

@@ -4,6 +4,7 @@
 // connection, its own windows and grabs.
 
 #include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,17 @@
 #include <vector>
 
 namespace lumora::test {
+
+// The first keycode that types `keysym` on the server's keyboard; 0 for none.
+inline xcb_keycode_t keycodeOf(xcb_connection_t* connection, xcb_keysym_t keysym)
+{
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection);
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    return code;
+}
 
 class XClient {
 public:

@@ -46,15 +46,7 @@ protected:
         ctrlAlt_ = X11Modifiers::query(rival_.get()).mask(KeyCombination::Control | KeyCombination::Alt);
     }
 
-    xcb_keycode_t keycode(xcb_keysym_t keysym)
-    {
-        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(rival_.get());
-        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
-        const xcb_keycode_t code = codes ? codes[0] : 0;
-        std::free(codes);
-        xcb_key_symbols_free(symbols);
-        return code;
-    }
+    xcb_keycode_t keycode(xcb_keysym_t keysym) { return test::keycodeOf(rival_.get(), keysym); }
 
     // Whether another program could take Ctrl+Alt+`keysym` now.
     bool freeForOthers(xcb_keysym_t keysym)
