@@ -1,9 +1,11 @@
 #include "app/app_controller.h"
 
-#include "app/web_service.h"
+#include "update/web_service.h"
 #include "art/ink.h"
+#include "art/localized.h"
 #include "art/rain.h"
 #include "core/season.h"
+#include "core/version.h"
 #include "core/system_zone.h"
 #include "platform/platform.h"
 
@@ -38,12 +40,6 @@ QIcon trayIcon()
     return icon;
 }
 
-QString installedVersion()
-{
-    const QString version = QStringLiteral(LUMORA_VERSION);
-    return version.isEmpty() ? QStringLiteral("1.0.0") : version;
-}
-
 const char* yesNo(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
@@ -56,10 +52,10 @@ AppController::AppController(Platform& platform, QSettings& settings, Launch lau
       desktop_(platform),
       card_(platform.displays()),
       prefs_(settings, QLocale::system().uiLanguages()),
-      settings_(prefs_, launch.site.value_or(Site::production()).privacy(), supportMail()),
+      settings_(prefs_, launch.test.site.value_or(Site::production()).privacy(), supportMail()),
       shortcut_(platform.hotKey()),
-      site_(launch.site.value_or(Site::production())),
-      clock_(launch.clockOffset)
+      site_(launch.test.site.value_or(Site::production())),
+      clock_(launch.test.clockOffset)
 {
     // A minute tick needs no precision beyond the minute, but it must not
     // come early: it is re-armed from the clock every time.
@@ -76,7 +72,7 @@ AppController::~AppController()
 
 void AppController::launch()
 {
-    if (launch_.tray) {
+    if (launch_.test.tray) {
         status_ = new QSystemTrayIcon(trayIcon(), this);
         status_->setToolTip(QStringLiteral("Lumora"));
         status_->setContextMenu(&menu_);
@@ -88,16 +84,16 @@ void AppController::launch()
     }
     observeDesktop();
     if (launch_.sample) {
-        refresh();
+        hangDecorations();
         std::printf("sample ready, displays=%d, fullScreen=%s, reducedMotion=%s\n",
                     int(platform_.displays().list().size()), yesNo(platform_.fullScreen().isFullScreen()),
                     yesNo(platform_.reduceMotion().isEnabled()));
         std::fflush(stdout);
-        QTimer::singleShot(launch_.sampleExit, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(launch_.test.sampleExit, qApp, &QCoreApplication::quit);
         rebuildMenu();
         return;
     }
-    installEditMenu();
+    loadQtTranslation();
     shortcut_.play = [self = QPointer<AppController>(this)] {
         if (self) self->play();
     };
@@ -108,7 +104,7 @@ void AppController::launch()
     configureShortcut();
     scheduleClock();
     rebuildMenu();
-    if (launch_.tray && !QSystemTrayIcon::isSystemTrayAvailable()) tellWithoutTray();
+    if (launch_.test.tray && !QSystemTrayIcon::isSystemTrayAvailable()) tellWithoutTray();
 }
 
 void AppController::tellWithoutTray()
@@ -119,14 +115,14 @@ void AppController::tellWithoutTray()
     if (store_.value(key).toBool()) return;
     const Language l = language();
     platform_.notifier().notify(
-        QString::fromUtf8(text(l, "Lumora is running", "Lumora 正在运行", "Lumora 正在執行")),
-        QString::fromUtf8(text(l,
-                               "Your desktop shows no tray icons. Start a rain with the command \"lumora rain\" "
-                               "(bind it to a key in your keyboard settings); \"lumora settings\" opens the settings.",
-                               "你的桌面不显示托盘图标。用命令“lumora rain”开始红包雨（可在键盘设置中绑定快捷键）；"
-                               "“lumora settings”打开设置。",
-                               "你的桌面不顯示系統匣圖示。用命令「lumora rain」開始紅包雨（可在鍵盤設定中綁定快速鍵）；"
-                               "「lumora settings」開啟設定。")));
+        localized(l, "Lumora is running", "Lumora 正在运行", "Lumora 正在執行"),
+        localized(l,
+                  "Your desktop shows no tray icons. Start a rain with the command \"lumora rain\" "
+                  "(bind it to a key in your keyboard settings); \"lumora settings\" opens the settings.",
+                  "你的桌面不显示托盘图标。用命令“lumora rain”开始红包雨（可在键盘设置中绑定快捷键）；"
+                  "“lumora settings”打开设置。",
+                  "你的桌面不顯示系統匣圖示。用命令「lumora rain」開始紅包雨（可在鍵盤設定中綁定快速鍵）；"
+                  "「lumora settings」開啟設定。"));
     store_.setValue(key, true);
     store_.sync();
 }
@@ -194,7 +190,7 @@ void AppController::trigger(MenuAction action)
     }
 }
 
-void AppController::installEditMenu()
+void AppController::loadQtTranslation()
 {
     // Text fields bring their own editing shortcuts; what follows the
     // language is the wording of their context menus, Qt's own translation.
@@ -219,8 +215,8 @@ void AppController::optionsChanged(const Options& previous)
     const Options& now = prefs_.value();
     if (previous.shortcut != now.shortcut) configureShortcut();
     if (!now.sound) sound_.end();
-    if (previous.language != now.language) installEditMenu();
-    refresh();
+    if (previous.language != now.language) loadQtTranslation();
+    hangDecorations();
 }
 
 // The clock -----------------------------------------------------------------
@@ -230,7 +226,7 @@ bool AppController::visibleSeason() const
     return Season::current(Day(festivalNow(), systemZone())).has_value();
 }
 
-void AppController::refresh()
+void AppController::hangDecorations()
 {
     if (launch_.sample) {
         desktop_.decorate(true, std::nullopt, Language::english);
@@ -266,7 +262,7 @@ void AppController::tick()
     const Day today(now, zone);
     if (!lastDay_ || *lastDay_ != today) {
         lastDay_ = today;
-        refresh();
+        hangDecorations();
     }
     if (!platform_.fullScreen().isFullScreen()) {
         const int last = prefs_.lastAutomaticShow();
@@ -286,7 +282,7 @@ void AppController::tick()
 void AppController::checkForUpdate()
 {
     if (!service_) service_ = std::make_unique<WebService>(site_);
-    service_->version(installedVersion(),
+    service_->version(QString::fromUtf8(installedVersion()),
                       [self = QPointer<AppController>(this)](std::optional<QString> newer, const QString&) {
                           if (self) self->latest_ = std::move(newer);
                       });
@@ -306,10 +302,10 @@ void AppController::observeDesktop()
     connect(&platform_.system(), &SystemWatch::timeZoneChanged, this, &AppController::timeZoneChanged);
     // The desktop takes its panels down itself when the compositor goes or
     // the session locks; hanging them again is the owner's part.
-    connect(&platform_.compositor(), &CompositorWatch::changed, this, &AppController::refresh);
+    connect(&platform_.compositor(), &CompositorWatch::changed, this, &AppController::hangDecorations);
     connect(&platform_.lock(), &LockWatch::changed, this, [this](bool locked) {
         if (locked) sound_.end();
-        refresh();
+        hangDecorations();
     });
     connect(&desktop_, &Desktop::roundInterrupted, this, [this] { sound_.end(); });
     // Reported only when the focus really went to another application, not
@@ -324,7 +320,7 @@ void AppController::desktopReaction()
     sound_.end();
     desktop_.stopRain();
     desktop_.fireworkPlayer().stop();
-    refresh();
+    hangDecorations();
     if (!launch_.sample) scheduleClock();
 }
 
@@ -367,13 +363,34 @@ void AppController::terminate()
 
 // The actions ---------------------------------------------------------------
 
-void AppController::play()
+AppController::Outcome AppController::obstacle(Request request) const
 {
-    if (launch_.sample || desktop_.running() || platform_.fullScreen().isFullScreen()) return;
+    const Language l = language();
+    if (launch_.sample) {
+        return {localized(l, "Lumora runs its lantern sample: only quit is possible.",
+                          "Lumora 正在演示灯笼：只能退出。", "Lumora 正在展示燈籠：只能結束。")};
+    }
+    if (platform_.fullScreen().isFullScreen()) {
+        return {request == Request::fireworks ? localized(l, "Leave full screen to see the fireworks.", "请先退出全屏模式再看烟花。",
+                                      "請先離開全螢幕模式再看煙火。")
+                          : localized(l, "Leave full screen to play.", "请先退出全屏模式再玩。",
+                                      "請先離開全螢幕模式再玩。")};
+    }
+    if (platform_.lock().isLocked()) {
+        return {localized(l, "Unlock the screen first.", "请先解锁屏幕。", "請先解鎖螢幕。")};
+    }
+    if (desktop_.running()) {
+        return {localized(l, "A round is already running.", "红包雨正在进行。", "紅包雨正在進行。")};
+    }
+    return {};
+}
+
+AppController::Outcome AppController::play()
+{
+    if (Outcome refused = obstacle(Request::rain); !refused.started()) return refused;
     const auto display = desktop_.screen();
-    if (!display) return;
+    if (!display) return {localized(language(), "No display to play on.", "没有可用的显示器。", "沒有可用的顯示器。")};
     const Day day(festivalNow(), systemZone());
-    if (prefs_.value().sound) sound_.start();
     const QPointer<AppController> self(this);
     desktop_.play(
         *display, language(),
@@ -385,6 +402,9 @@ void AppController::play()
             self->sound_.end();
             self->card_.show(round.result(day, self->language()));
         });
+    // The opener only for a round that is really up.
+    if (prefs_.value().sound) sound_.start();
+    return {};
 }
 
 SingleInstance::Reply AppController::command(const QString& name)
@@ -395,30 +415,23 @@ SingleInstance::Reply AppController::command(const QString& name)
         QTimer::singleShot(0, this, &AppController::quit);
         return {0, QStringLiteral("Lumora quits.")};
     }
-    const bool known = name == QLatin1String("rain") || name == QLatin1String("fireworks") ||
-                       name == QLatin1String("settings") || name == QLatin1String("card");
+    const auto answer = [](const Outcome& outcome, const char* done) {
+        return outcome.started() ? SingleInstance::Reply{0, QString::fromUtf8(done)}
+                                 : SingleInstance::Reply{1, outcome.refusal};
+    };
+    if (name == QLatin1String("rain")) return answer(play(), "Red envelope rain started.");
+    if (name == QLatin1String("fireworks")) return answer(fireworks(), "Fireworks started.");
+    const bool known = name == QLatin1String("settings") || name == QLatin1String("card");
     if (!known) return {2, QStringLiteral("Unknown command.")};
-    if (launch_.sample) return {1, QStringLiteral("Lumora runs its lantern sample: only quit is possible.")};
-    const bool fullScreen = platform_.fullScreen().isFullScreen();
-    if (name == QLatin1String("rain")) {
-        if (fullScreen) return {1, QStringLiteral("Leave full screen to play.")};
-        if (desktop_.running()) return {1, QStringLiteral("A round is already running.")};
-        play();
-        if (!desktop_.running()) return {1, QStringLiteral("No display to play on.")};
-        return {0, QStringLiteral("Red envelope rain started.")};
-    }
-    if (name == QLatin1String("fireworks")) {
-        if (fullScreen) return {1, QStringLiteral("Leave full screen to see the fireworks.")};
-        if (!fireworks()) {
-            return {1, QStringLiteral("Fireworks need a compositing window manager and an unlocked screen.")};
-        }
-        return {0, QStringLiteral("Fireworks started.")};
-    }
+    if (launch_.sample) return {1, obstacle(Request::rain).refusal};
     if (name == QLatin1String("settings")) {
         configure();
         return {0, QStringLiteral("Settings opened.")};
     }
-    if (!card_.last()) return {1, QStringLiteral("No card yet: play a round first.")};
+    if (!card_.last()) {
+        return {1, localized(language(), "No card yet: play a round first.", "还没有福卡：先玩一场红包雨。",
+                             "還沒有福卡：先玩一場紅包雨。")};
+    }
     lastCard();
     return {0, QStringLiteral("Card shown.")};
 }
@@ -433,10 +446,14 @@ void AppController::lastCard()
     card_.show();
 }
 
-bool AppController::fireworks()
+AppController::Outcome AppController::fireworks()
 {
-    if (launch_.sample || platform_.fullScreen().isFullScreen()) return false;
-    return desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled());
+    if (Outcome refused = obstacle(Request::fireworks); !refused.started()) return refused;
+    if (!desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled())) {
+        return {localized(language(), "Fireworks need a compositing window manager.", "烟花需要支持合成的窗口管理器。",
+                          "煙火需要支援合成的視窗管理員。")};
+    }
+    return {};
 }
 
 void AppController::toggleLanterns()

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "app/card_window.h"
-#include "app/desktop.h"
-#include "app/overlay.h"
-#include "app/rain_view.h"
-#include "app/preferences.h"
-#include "app/settings_window.h"
-#include "app/shortcut_center.h"
-#include "app/single_instance.h"
-#include "app/site.h"
-#include "app/soundboard.h"
+#include "windows/card_window.h"
+#include "overlays/desktop.h"
+#include "overlays/overlay.h"
+#include "overlays/rain_view.h"
+#include "options/preferences.h"
+#include "windows/settings_window.h"
+#include "options/shortcut_center.h"
+#include "session/single_instance.h"
+#include "update/site.h"
+#include "sound/soundboard.h"
 #include "app/status_menu.h"
 #include "core/day.h"
 #include "core/festival_clock.h"
@@ -43,11 +43,21 @@ class AppController : public QObject {
     Q_OBJECT
 public:
     struct Launch {
-        bool sample = false;                        // --sample-lanterns
-        double clockOffset = 0;                     // seconds the festival clock runs ahead (tests)
-        std::chrono::milliseconds sampleExit{655000};
-        bool tray = true;                           // a tray icon (tests may do without)
-        std::optional<Site> site;                   // the product site; production when none
+        bool sample = false;  // --sample-lanterns
+        // What the tests change; the shipped program keeps these defaults.
+        struct Test {
+            double clockOffset = 0;  // seconds the festival clock runs ahead
+            std::chrono::milliseconds sampleExit{655000};
+            bool tray = true;          // a tray icon
+            std::optional<Site> site;  // the product site when none
+        } test;
+    };
+
+    // What became of a request to play or to show the fireworks: started,
+    // or refused, with the reason in the user's language.
+    struct Outcome {
+        QString refusal;  // empty: started
+        bool started() const { return refusal.isEmpty(); }
     };
 
     AppController(Platform& platform, QSettings& settings, Launch launch, QObject* parent = nullptr);
@@ -56,13 +66,14 @@ public:
     // The launch sequence: tray, observers, shortcut, clock, first decorations.
     void launch();
 
-    // The menu's actions.
-    void play();
+    // The menu's actions. play() and fireworks() refuse what the menu would
+    // not offer now (sample mode, full screen, a round running, a locked
+    // screen, no display or no compositor), silently and without a sound;
+    // the shortcut, the menu and the commands all go through them.
+    Outcome play();
     void endRound();
     void lastCard();
-    // Whether a show started (not in full screen, sample mode, without a
-    // compositor or on a locked screen).
-    bool fireworks();
+    Outcome fireworks();
     void toggleLanterns();
     void toggleSound();
     void configure();
@@ -75,7 +86,8 @@ public:
 
     // The clock and the decorations.
     bool visibleSeason() const;
-    void refresh();
+    // Hangs the decorations the options and the season ask for now.
+    void hangDecorations();
     void scheduleClock();
     void tick();
 
@@ -98,7 +110,7 @@ public:
 
 private:
     void observeDesktop();
-    void installEditMenu();
+    void loadQtTranslation();
     void configureShortcut();
     void optionsChanged(const Options& previous);
     void desktopReaction();
@@ -111,6 +123,9 @@ private:
     void tellWithoutTray();
     void trigger(MenuAction action);
     Language language() const;
+    enum class Request { rain, fireworks };
+    // Why `request` cannot start now; started() when it can.
+    Outcome obstacle(Request request) const;
 
     Platform& platform_;
     QSettings& store_;

@@ -2,10 +2,12 @@
 // makes the application object it needs (the desktop wants widgets, render
 // only an offscreen painter).
 
-#include "app/render_command.h"
+#include "render/render_command.h"
 #include "app/run_command.h"
+#include "core/version.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -64,7 +66,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (first == "--version" || first == "-v") {
-        std::printf("lumora %s\n", LUMORA_VERSION);
+        std::printf("lumora %s\n", std::string(lumora::installedVersion()).c_str());
         return 0;
     }
     for (const Command& command : commands) {

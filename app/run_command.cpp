@@ -1,7 +1,8 @@
 #include "app/run_command.h"
 
 #include "app/app_controller.h"
-#include "app/single_instance.h"
+#include "session/single_instance.h"
+#include "core/version.h"
 #include "platform/platform.h"
 
 #include <QApplication>
@@ -18,18 +19,21 @@ namespace lumora {
 
 namespace {
 
-// Settings only the tests use, to run midnight or a sample's end sooner.
 AppController::Launch launchFrom(int argc, char** argv)
 {
     AppController::Launch launch;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sample-lanterns") == 0) launch.sample = true;
     }
+#ifdef LUMORA_TEST_HOOKS
+    // Only in test builds, so no user's environment can move the clock: the
+    // tests run midnight or a sample's end sooner.
     bool ok = false;
     const double offset = qEnvironmentVariable("LUMORA_TEST_CLOCK_OFFSET").toDouble(&ok);
-    if (ok && std::isfinite(offset)) launch.clockOffset = offset;
+    if (ok && std::isfinite(offset)) launch.test.clockOffset = offset;
     const qlonglong exit = qEnvironmentVariable("LUMORA_TEST_SAMPLE_EXIT").toLongLong(&ok);
-    if (ok && exit > 0) launch.sampleExit = std::chrono::milliseconds(exit);
+    if (ok && exit > 0) launch.test.sampleExit = std::chrono::milliseconds(exit);
+#endif
     return launch;
 }
 
@@ -45,7 +49,7 @@ int runCommand(int& argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Lumora"));
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    QApplication::setApplicationVersion(QStringLiteral(LUMORA_VERSION));
+    QApplication::setApplicationVersion(QString::fromUtf8(installedVersion()));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One Lumora per session: a second start leaves the tray to the first.

@@ -7,8 +7,8 @@ namespace lumora {
 int runCommand(int& argc, char** argv);
 
 // Sends argv[1] ("rain", "fireworks", "settings", "card" or "quit") to the
-// running Lumora, starting it first where that makes sense, and prints its
-// answer. The exit status: 0 done, 1 refused or not running, 2 unknown.
+// running Lumora, starting it first unless the command is "quit", and prints
+// its answer. The exit status: 0 done, 1 refused or not running, 2 unknown.
 int instanceCommand(int& argc, char** argv);
 
 // Whether `name` is one of the commands instanceCommand() sends.

@@ -4,6 +4,7 @@
 #include "art/icons.h"
 #include "art/ink.h"
 #include "art/lanterns.h"
+#include "art/localized.h"
 #include "art/sprites.h"
 #include "core/season.h"
 
@@ -185,18 +186,16 @@ CardText cardText(const Card& card, std::optional<std::string> region,
     const auto season = Season::current(card.day);
     t.year = season ? season->year() : card.day.year;
 
-    t.title = line(QString::fromUtf8(text(language, "LUNAR NEW YEAR", "新春快乐", "新春快樂")), 600, 111,
+    t.title = line(localized(language, "LUNAR NEW YEAR", "新春快乐", "新春快樂"), 600, 111,
                    english ? systemFont(30, QFont::DemiBold) : chineseFont(40, language), ivory(), 8, false, 560);
     t.yearLine = line(QString::number(t.year), 600, 185, namedFont("Georgia", 68), honey(), 4, false, std::nullopt);
-    const char* label = text(language, "Your lucky number", "你的幸运数字", "你的幸運數字");
-    t.label = line(QString::fromUtf8(label), 600, 355,
+    t.label = line(localized(language, "Your lucky number", "你的幸运数字", "你的幸運數字"), 600, 355,
                    english ? namedFont("Georgia-Italic", 62) : chineseFont(62, language), wine(), 0, true, 720);
     t.number = line(QString::number(card.number), 0, -16, namedFont("Georgia-Bold", 221), ivory(), 0, true, 342);
 
     const QString n = QString::number(card.caught);
     const QString count = english ? n + QString::fromUtf8(card.caught == 1 ? " envelope caught" : " envelopes caught")
-                                  : QString::fromUtf8("接住了 ") + n +
-                                        QString::fromUtf8(text(language, "", " 个红包", " 個紅包"));
+                                  : QString::fromUtf8("接住了 ") + n + localized(language, "", " 个红包", " 個紅包");
     const QFont countFont = systemFont(38, QFont::Medium);
     t.count = line(count, 600, 983, language == Language::english ? countFont : withChinese(countFont, language),
                    jade(), 0, true, 790);

@@ -1,22 +1,18 @@
 include(GoogleTest)
 
-# lumora_test_suite(<name> DIR <dir> LIBS <libs...> [MAIN <file>]
+# lumora_test_suite(<name> SOURCES <files...> LIBS <libs...> [MAIN <file>]
 #                   [ENVIRONMENT <VAR=value...>] [LABELS <labels...>] [PROPERTIES <ctest properties...>])
-# Builds every <dir>/*_test.cpp into one GoogleTest program and registers its
-# cases with CTest one by one. MAIN replaces gtest_main, e.g. with one that
-# creates a QApplication first.
+# Builds the files into one GoogleTest program and registers its cases with
+# CTest one by one. MAIN replaces gtest_main, e.g. with one that creates a
+# QApplication first. Tests reach their helpers as "tests/...".
 function(lumora_test_suite name)
-  cmake_parse_arguments(ARG "" "DIR;MAIN" "LIBS;ENVIRONMENT;LABELS;PROPERTIES" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
-  if(NOT sources)
-    return()
-  endif()
-  add_executable(${name} ${sources} ${ARG_MAIN})
+  cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS;ENVIRONMENT;LABELS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${ARG_MAIN})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   if(NOT ARG_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${ARG_DIR})
+  lumora_test_includes(${name})
   # An empty value would swallow the next property's name, so add only what is given.
   set(properties ${ARG_PROPERTIES})
   if(ARG_ENVIRONMENT)

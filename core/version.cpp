@@ -24,4 +24,14 @@ std::optional<Version> Version::parse(std::string_view text)
     }
 }
 
+std::string_view versionOrDefault(std::string_view built)
+{
+    return built.empty() ? std::string_view("1.0.0") : built;
+}
+
+std::string_view installedVersion()
+{
+    return versionOrDefault(LUMORA_VERSION);
+}
+
 }  // namespace lumora

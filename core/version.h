@@ -22,4 +22,9 @@ struct Version {
     friend auto operator<=>(const Version& a, const Version& b) { return a.numbers <=> b.numbers; }
 };
 
+// The version a build calls itself; "1.0.0" for one that was given none.
+std::string_view versionOrDefault(std::string_view built);
+// This build's version, such as "0.1.0".
+std::string_view installedVersion();
+
 }  // namespace lumora

@@ -1,6 +1,6 @@
 // The command line's value readers take whatever a user or a script types.
 
-#include "app/command_line.h"
+#include "render/command_line.h"
 #include "check.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

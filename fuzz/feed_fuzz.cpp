@@ -1,6 +1,6 @@
 // The update feed's body comes from the network: any bytes.
 
-#include "app/feed.h"
+#include "update/feed.h"
 #include "check.h"
 #include "core/version.h"
 

@@ -1,6 +1,6 @@
 // The stored options record may be anything a disk or another program left.
 
-#include "app/options.h"
+#include "options/options.h"
 #include "check.h"
 
 using namespace lumora;

@@ -26,9 +26,12 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 QDBusConnection LinuxSystemWatch::defaultSystemBus()
 {
+#ifdef LUMORA_TEST_HOOKS
+    // Test builds only: a private bus playing logind and timedated.
     const QString address = qEnvironmentVariable("LUMORA_SYSTEM_BUS_ADDRESS");
-    if (address.isEmpty()) return QDBusConnection::systemBus();
-    return QDBusConnection::connectToBus(address, QStringLiteral("lumora-system"));
+    if (!address.isEmpty()) return QDBusConnection::connectToBus(address, QStringLiteral("lumora-system"));
+#endif
+    return QDBusConnection::systemBus();
 }
 
 LinuxSystemWatch::LinuxSystemWatch(QDBusConnection systemBus, QString zoneFile, QObject* parent)

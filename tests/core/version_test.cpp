@@ -73,5 +73,12 @@ TEST(Version, OrdersPartByPartAsNumbers)
     EXPECT_FALSE(v("1.2.0") < v("1.2"));
 }
 
+TEST(Version, ABuildWithoutVersionCallsItself100)
+{
+    EXPECT_EQ(versionOrDefault(""), "1.0.0");
+    EXPECT_EQ(versionOrDefault("2.3.4"), "2.3.4");
+    EXPECT_EQ(*Version::parse(installedVersion()), *Version::parse(LUMORA_VERSION));
+}
+
 }  // namespace
 }  // namespace lumora

@@ -35,6 +35,16 @@ inline const char* whyNoDesktop()
         }                                                       \
     } while (0)
 
+// The program reads the tests' environment switches only when built with
+// -DLUMORA_TEST_HOOKS=ON, as script/test does.
+#ifdef LUMORA_TEST_HOOKS
+#define LUMORA_REQUIRE_TEST_HOOKS() \
+    do {                            \
+    } while (0)
+#else
+#define LUMORA_REQUIRE_TEST_HOOKS() GTEST_SKIP() << "built without LUMORA_TEST_HOOKS"
+#endif
+
 // Runs the event loop until `done` holds or `seconds` pass; the answer of
 // `done` at the end. Speed is never asserted: the limit only ends a hang.
 inline bool eventually(const std::function<bool()>& done, int seconds = 15)

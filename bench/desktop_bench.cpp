@@ -1,0 +1,186 @@
+// Measures what the overlays cost the whole desktop on a real X server: CPU
+// of this process, of the X server and of the compositor over the same
+// interval, and frames a second. Run through bench/desktop-cpu, which starts
+// the desktop and names the other two processes:
+//
+//     LUMORA_BENCH_XSERVER=<pid> LUMORA_BENCH_COMPOSITOR=<pid>
+//         lumora-desktop-bench lanterns [seconds] | round | fireworks
+//
+// With LUMORA_FULL_REPAINT=1 the views paint and send every frame whole: the
+// reference the figures are compared with. Prints one line; asserts nothing.
+
+#include "overlays/desktop.h"
+#include "overlays/firework_view.h"
+#include "overlays/overlay.h"
+#include "overlays/rain_view.h"
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using namespace lumora;
+
+// utime + stime of process `pid` (all its threads), in seconds; 0 when it
+// cannot be read.
+double cpuSeconds(const QString& pid)
+{
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.readAll();
+    // Fields after the command's closing parenthesis; utime and stime are
+    // the 14th and 15th of the whole line.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU of Lumora, the X server and the compositor from start() to stop().
+class Usage {
+public:
+    Usage()
+        : pids_{QStringLiteral("self"), qEnvironmentVariable("LUMORA_BENCH_XSERVER"),
+                qEnvironmentVariable("LUMORA_BENCH_COMPOSITOR")}
+    {
+    }
+
+    void start()
+    {
+        for (int i = 0; i < 3; ++i) cpu_[i] = pids_[i].isEmpty() ? 0 : cpuSeconds(pids_[i]);
+        wall_.start();
+    }
+    void stop()
+    {
+        seconds_ = double(wall_.nsecsElapsed()) / 1e9;
+        for (int i = 0; i < 3; ++i) cpu_[i] = pids_[i].isEmpty() ? 0 : cpuSeconds(pids_[i]) - cpu_[i];
+    }
+    double seconds() const { return seconds_; }
+
+    // "whole desktop 0.41 % (lumora 0.12 %, X server 0.25 %, compositor 0.04 %)"
+    QString figures() const
+    {
+        auto percent = [&](double cpu) { return QString::number(100 * cpu / seconds_, 'f', 2) + " %"; };
+        return QStringLiteral("whole desktop %1 (lumora %2, X server %3, compositor %4)")
+            .arg(percent(cpu_[0] + cpu_[1] + cpu_[2]), percent(cpu_[0]), percent(cpu_[1]), percent(cpu_[2]));
+    }
+
+private:
+    QString pids_[3];
+    double cpu_[3] = {};
+    QElapsedTimer wall_;
+    double seconds_ = 0;
+};
+
+QString framesPerSecond(double frames, double seconds)
+{
+    return QString::number(seconds > 0 ? frames / seconds : 0, 'f', 1) + " frames/s";
+}
+
+void wait(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void report(const char* scenario, const QString& line)
+{
+    std::printf("%s: %s\n", scenario, qPrintable(line));
+}
+
+int lanterns(Platform& platform, double seconds)
+{
+    Desktop desktop(platform);
+    desktop.decorate(true, std::nullopt, Language::english);
+    wait(3);  // shown, settled
+    Usage usage;
+    usage.start();
+    wait(seconds);
+    usage.stop();
+    report("lanterns", usage.figures());
+    return 0;
+}
+
+int round(Platform& platform)
+{
+    Desktop desktop(platform);
+    const DisplayInfo display = platform.displays().list().front();
+    QEventLoop loop;
+    int frames = 0;
+    double roundTime = 0;
+    Usage usage;
+    usage.start();
+    desktop.play(display, Language::english, {}, [&](Round) { loop.quit(); });
+    QPointer<RainView> rain = desktop.rain();
+    // Read the view's figures just before it goes: the finish callback runs
+    // after the view stopped.
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (rain) {
+            frames = rain->framesPainted();
+            roundTime = rain->elapsed();
+        }
+    });
+    probe.start(50);
+    loop.exec();
+    usage.stop();
+    report("round", usage.figures() + ", " + framesPerSecond(frames, roundTime));
+    return 0;
+}
+
+int fireworks(Platform& platform)
+{
+    Desktop desktop(platform);
+    FireworkPlayer& player = desktop.fireworkPlayer();
+    Usage usage;
+    usage.start();
+    player.play(false);
+    if (!player.isPlaying()) {
+        std::printf("fireworks: no show (no compositor?)\n");
+        return 1;
+    }
+    QList<QPointer<FireworkView>> views;
+    for (FireworkView* v : player.views()) views.append(v);
+    QList<int> frames(views.size(), 0);
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (qsizetype i = 0; i < views.size(); ++i) {
+            if (views[i]) frames[i] = views[i]->framesPainted();
+        }
+    });
+    probe.start(50);
+    QEventLoop loop;
+    QObject::connect(&player, &FireworkPlayer::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    usage.stop();
+    QString line = usage.figures();
+    for (int n : frames) line += ", " + framesPerSecond(n, usage.seconds());
+    report("fireworks", line);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    auto platform = Platform::create();
+    int status = 2;
+    if (mode == "lanterns") status = lanterns(*platform, argc > 2 ? std::atof(argv[2]) : 30);
+    else if (mode == "round") status = round(*platform);
+    else if (mode == "fireworks") status = fireworks(*platform);
+    else std::fprintf(stderr, "usage: %s lanterns [seconds] | round | fireworks\n", argv[0]);
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,26 @@
+# lumora_library(<name> SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
+# One folder, one static library. Its headers are reached as
+# "<folder>/<file>.h" only through an include root of its own that holds
+# nothing but a link to the folder, so a library that includes a header of
+# one it does not link fails to compile instead of working by accident.
+function(lumora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${root})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  if(ARG_SOURCES MATCHES "\\.h(;|$)")
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# The include root of the tests' own helpers ("tests/support/...").
+function(lumora_test_includes target)
+  set(root ${PROJECT_BINARY_DIR}/include/tests)
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/tests ${root}/tests SYMBOLIC)
+  target_include_directories(${target} PRIVATE ${root})
+endfunction()

@@ -1,0 +1,295 @@
+#include "overlays/desktop.h"
+
+#include "overlays/lantern_strip.h"
+#include "overlays/overlay.h"
+#include "overlays/rain_view.h"
+#include "art/ink.h"
+#include "art/lanterns.h"
+#include "art/rain.h"
+#include "art/scroll.h"
+#include "platform/platform.h"
+#include "platform/seed.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumora {
+
+namespace {
+
+// Shows one finished picture: a couplet scroll.
+class PictureView : public QWidget {
+public:
+    explicit PictureView(QImage picture) : picture_(std::move(picture))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(rect(), picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
+// What `display` shows inside its visible frame now, for a round's window on
+// an X server without a compositor (such a window cannot be translucent).
+QImage desktopPicture(const DisplayInfo& display)
+{
+    QScreen* screen = display.screen;
+    if (!screen) return {};
+    const QPixmap whole = screen->grabWindow(0);
+    if (whole.isNull()) return {};
+    const qreal scale = whole.devicePixelRatio();
+    const QSizeF size = QSizeF(whole.size()) / scale;
+    // Some Qt versions answer with the screen, others with the whole root
+    // window: place the visible frame in whichever came back.
+    QPoint origin = display.visibleFrame.topLeft();
+    if (std::abs(size.width() - screen->geometry().width()) < 1 &&
+        std::abs(size.height() - screen->geometry().height()) < 1) {
+        origin -= screen->geometry().topLeft();
+    }
+    const QRect wanted(QPoint(int(std::lround(origin.x() * scale)), int(std::lround(origin.y() * scale))),
+                       display.visibleFrame.size() * scale);
+    QImage picture = whole.toImage().copy(wanted).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(scale);
+    return picture;
+}
+
+// A couplet rectangle of the model as a window frame in whole points.
+QRect frameOf(const QRect& visible, const Rect& r)
+{
+    return QRect(visible.x() + int(std::lround(r.x)), visible.y() + int(std::lround(r.y)),
+                 int(std::lround(r.width)), int(std::lround(r.height)));
+}
+
+}  // namespace
+
+Desktop::Desktop(Platform& platform, QObject* parent)
+    : QObject(parent), platform_(platform), fireworkPlayer_(platform)
+{
+    connect(&platform_.compositor(), &CompositorWatch::changed, this, &Desktop::compositorChanged);
+    connect(&platform_.lock(), &LockWatch::changed, this, &Desktop::lockChanged);
+    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, &Desktop::stackFireworks);
+}
+
+Desktop::~Desktop()
+{
+    // At once, not through close()'s deleteLater: the event loop may not run
+    // again. What an earlier close() left pending goes now too.
+    if (rain_) rain_->stop();
+    delete interactive_.data();
+    qDeleteAll(decorations_);
+}
+
+void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language language)
+{
+    takeDownDecorations();
+    if (hidden()) {
+        stopRain();
+        fireworkPlayer_.stop();
+        return;
+    }
+    const PresentationPolicy now = policy();
+    if (couplet) hangCouplet(*couplet, language, now);
+    if (lanterns) hangLanterns(now);
+}
+
+PresentationPolicy Desktop::policy() const
+{
+    return PresentationPolicy::forDesktop(platform_.compositor().isPresent());
+}
+
+bool Desktop::hidden() const
+{
+    return platform_.fullScreen().isFullScreen() || platform_.lock().isLocked();
+}
+
+void Desktop::hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy)
+{
+    for (const DisplayInfo& display : platform_.displays().list()) {
+        const QRect visible = display.visibleFrame;
+        const std::vector<Rect> frames = Couplet::frames(fromQt(QSizeF(visible.size())));
+        const std::string* lines[] = {&couplet.left, &couplet.right};
+        for (size_t i = 0; i < std::min<size_t>(2, frames.size()); ++i) {
+            const QRect frame = frameOf(visible, frames[i]);
+            const QString text = QString::fromStdString(*lines[i]);
+            const QImage picture = Ink::bitmap(QSizeF(frame.size()), display.scale, [&](QPainter& p) {
+                Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
+            });
+            auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
+            overlay->setContent(new PictureView(picture));
+            if (policy.shapeDecorations && !overlay->shapeTo(picture)) {
+                delete overlay;
+                continue;
+            }
+            overlay->present();
+            decorations_.append(overlay);
+        }
+    }
+}
+
+void Desktop::hangLanterns(const PresentationPolicy& policy)
+{
+    const bool reduced = platform_.reduceMotion().isEnabled() || policy.lanternsStill;
+    for (const DisplayInfo& display : platform_.displays().list()) {
+        const QRect visible = display.visibleFrame;
+        const int height = std::min(int(Ink::stringHeight), visible.height());
+        const QRect frame(visible.x(), visible.y(), visible.width(), height);
+        auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
+        auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
+        overlay->setContent(strip);
+        if (policy.shapeDecorations && !overlay->shapeTo(strip->stillPicture())) {
+            delete overlay;
+            continue;
+        }
+        overlay->present();
+        decorations_.append(overlay);
+    }
+}
+
+void Desktop::takeDownDecorations()
+{
+    for (Overlay* overlay : std::as_const(decorations_)) {
+        overlay->hide();
+        overlay->deleteLater();
+    }
+    decorations_.clear();
+}
+
+void Desktop::play(const DisplayInfo& display, Language language, std::function<void()> caught,
+                   std::function<void(Round)> finish)
+{
+    if (running() || hidden()) return;
+    fireworkPlayer_.stop();
+
+    const QRect visible = display.visibleFrame;
+    const bool reduced = platform_.reduceMotion().isEnabled();
+    auto* overlay = new Overlay(visible, Overlay::Kind::interactive, display.screen, &platform_.windows());
+    auto* view = new RainView(visible.size(), language, reduced, Round(secureSeed()));
+    view->onCatch = std::move(caught);
+    view->onFinish = [desktop = QPointer<Desktop>(this), finish = std::move(finish)](Round round) {
+        if (desktop) desktop->stopRain();
+        if (finish) finish(std::move(round));
+    };
+    overlay->setContent(view);
+    connect(overlay, &Overlay::lostFocus, this, [this, overlay] {
+        if (overlay == interactive_) emit roundLostFocus();
+    });
+    connect(overlay, &Overlay::dismissed, this, [this, overlay] {
+        if (overlay == interactive_) interruptRound();
+    });
+    interactive_ = overlay;
+    rain_ = view;
+    if (!policy().roundBackground) {
+        showRound(display);
+        return;
+    }
+    // The desktop's picture goes under the rain: taken once what was on top
+    // a moment ago (a menu that just closed) has left the screen and the
+    // windows below have repainted (ms).
+    constexpr int kSettle = 200;
+    QTimer::singleShot(kSettle, view, [this, view, display] {
+        if (view == rain_) showRound(display);
+    });
+}
+
+void Desktop::showRound(const DisplayInfo& display)
+{
+    if (policy().roundBackground) {
+        QImage background = desktopPicture(display);
+        // Without a picture, an opaque window would hide the whole display:
+        // only the envelopes are shown then.
+        if (background.isNull()) {
+            rain_->setShaped(true);
+        } else {
+            rain_->setBackground(std::move(background));
+        }
+    }
+    interactive_->present();
+    rain_->start();
+}
+
+void Desktop::stopRain()
+{
+    if (rain_) {
+        rain_->stop();
+        // The next round may be days away: its sprites are drawn again then.
+        Ink::releaseRainSprites();
+    }
+    if (interactive_) {
+        interactive_->hide();
+        // Later: this may run inside the view's own click or timer.
+        interactive_->deleteLater();
+    }
+    rain_ = nullptr;
+    interactive_ = nullptr;
+}
+
+void Desktop::finishRain()
+{
+    if (rain_) rain_->finish();
+}
+
+void Desktop::close()
+{
+    stopRain();
+    fireworkPlayer_.stop();
+    takeDownDecorations();
+}
+
+std::optional<DisplayInfo> Desktop::screen() const
+{
+    return platform_.displays().underPointer();
+}
+
+void Desktop::interruptRound()
+{
+    if (!running()) return;
+    stopRain();
+    emit roundInterrupted();
+}
+
+void Desktop::compositorChanged(bool present)
+{
+    if (present) return;
+    // Translucent windows turn black without a compositor. The decorations
+    // are the owner's to hang again, cut to shape.
+    fireworkPlayer_.stop();
+    interruptRound();
+}
+
+void Desktop::lockChanged(bool locked)
+{
+    if (!locked) return;
+    // At once, whatever the owner does: nothing of ours over a screen locker.
+    fireworkPlayer_.stop();
+    takeDownDecorations();
+    interruptRound();
+}
+
+void Desktop::stackFireworks()
+{
+    // Fireworks float below the decorations and the round: the decorations
+    // are unmanaged and simply raised; the round's window is managed, so
+    // each show panel goes right under its frame instead.
+    for (Overlay* overlay : std::as_const(decorations_)) overlay->raise();
+    if (!interactive_ || !interactive_->windowHandle()) return;
+    for (Overlay* show : fireworkPlayer_.overlays()) {
+        if (show->windowHandle()) platform_.windows().stackBelow(*show->windowHandle(), *interactive_->windowHandle());
+    }
+}
+
+}  // namespace lumora

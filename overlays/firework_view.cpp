@@ -1,0 +1,80 @@
+#include "overlays/firework_view.h"
+
+#include "overlays/presentation_policy.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace lumora {
+
+FireworkView::FireworkView(QSize size, Fireworks show, bool reduced, QWidget* parent)
+    : QWidget(parent), show_(std::move(show)), reduced_(reduced),
+      fullRepaint_(fullRepaintAsked())
+{
+    resize(size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void FireworkView::setElapsed(double elapsed)
+{
+    elapsed_ = elapsed;
+    if (fullRepaint_) {
+        update();
+        return;
+    }
+    update(drawFrame());
+}
+
+QRegion FireworkView::drawFrame()
+{
+    const qreal scale = devicePixelRatioF();
+    if (!canvas_ || canvas_->size() != QSizeF(size()) || canvas_->image().devicePixelRatio() != scale) {
+        canvas_.emplace(QSizeF(size()), scale);
+        drawn_ = -1;
+    }
+    const bool fresh = drawn_ < 0;
+    QRegion changed;
+    for (const QRect& r : canvas_->paint(show_, elapsed_, reduced_))
+        changed += QRectF(r.x() / scale, r.y() / scale, r.width() / scale, r.height() / scale).toAlignedRect();
+    drawn_ = elapsed_;
+    return fresh ? QRegion(rect()) : changed;
+}
+
+void FireworkView::paintEvent(QPaintEvent* event)
+{
+    if (fullRepaint_) {
+        const qreal scale = devicePixelRatioF();
+        const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
+        if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(scale);
+        frame_.fill(Qt::transparent);
+        {
+            QPainter p(&frame_);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            Ink::fireworks(p, show_, elapsed_, QSizeF(size()), reduced_);
+        }
+        // Copy, not blend: the panel stays clear wherever nothing burns.
+        QPainter p(this);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), frame_);
+        ++framesPainted_;
+        return;
+    }
+    // An exposure before the first frame, or after the scale changed.
+    if (drawn_ != elapsed_ || !canvas_ || canvas_->image().devicePixelRatio() != devicePixelRatioF()) drawFrame();
+    const QImage& image = canvas_->image();
+    const qreal scale = image.devicePixelRatio();
+    QPainter p(this);
+    // Copy, not blend: the panel stays clear wherever nothing burns.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : event->region()) {
+        const QRect source = QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale).toAlignedRect();
+        p.drawImage(QRectF(r), image, source);
+    }
+    ++framesPainted_;
+}
+
+}  // namespace lumora

@@ -1,0 +1,266 @@
+#include "overlays/lantern_strip.h"
+
+#include "overlays/presentation_policy.h"
+
+#include "art/ink.h"
+
+#include <QPaintEvent>
+#include <QWindow>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace lumora {
+
+namespace {
+
+// How often the swing is checked (ms): about 15 checks a second. A
+// lantern's frame changes at most about 21 times a second, in the middle of
+// its swing, where a check now and then skips a frame; every check that
+// changes a frame costs one repaint of the strip's window (measured: about
+// 1.6 % of one core for strips on a 2× and a 1× display, against 2.1 % at
+// 30 checks a second).
+constexpr int kTickInterval = 66;
+
+// A frame holds the 84 × 98 point lantern picture turned by up to the swing's
+// amplitude about its hanging point: 51 points to each side, 4 above and
+// 102 below (points, from the hanging point).
+constexpr double kFrameLeft = 51;
+constexpr double kFrameTop = 4;
+constexpr double kFrameWidth = 102;
+constexpr double kFrameHeight = 106;
+constexpr QSizeF kPicture(84, 98);
+
+}  // namespace
+
+LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures* pictures, QWidget* parent)
+    : QWidget(parent), reduced_(reduced), scale_(scale > 0 ? scale : 1), anchors_(Ink::anchors(size.width())),
+      pictures_(pictures), fullRepaint_(fullRepaintAsked())
+{
+    resize(size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    cord_ = Ink::bitmap(QSizeF(size), scale_, [&](QPainter& p) { Ink::drawString(p, size.width()); });
+
+    const int hangX = int(std::lround(kFrameLeft * scale_));
+    const int hangY = int(std::lround(kFrameTop * scale_));
+    const QSize framePixels(int(std::ceil(kFrameWidth * scale_)), int(std::ceil(kFrameHeight * scale_)));
+    std::vector<double> figureScales;
+    for (const LanternAnchor& anchor : anchors_) {
+        Lantern lantern;
+        lantern.anchor = anchor;
+        auto known = std::find(figureScales.begin(), figureScales.end(), anchor.scale);
+        lantern.figure = size_t(known - figureScales.begin());
+        if (known == figureScales.end()) figureScales.push_back(anchor.scale);
+        // Whole device pixels, so every frame is copied without resampling.
+        lantern.origin = QPoint(int(std::lround(anchor.point.x() * scale_)) - hangX,
+                                int(std::lround(anchor.point.y() * scale_)) - hangY);
+        for (int j = 0; j < kSamples; ++j) {
+            lantern.samples[size_t(j)] = kSwing * std::sin(2 * std::numbers::pi * j / (kSamples - 1) + anchor.phase);
+        }
+        lanterns_.push_back(lantern);
+    }
+
+    // Each figure drawn once, upright, then only turned.
+    for (double figureScale : figureScales) {
+        const QImage picture = Ink::bitmap(kPicture, scale_, [&](QPainter& p) {
+            Ink::lantern(p, kPicture.width() / 2, 0, figureScale, 0);
+        });
+        std::vector<QImage> frames;
+        frames.reserve(kFrames);
+        std::vector<QRect> frameInks;
+        QRect ink;
+        for (int k = 0; k < kFrames; ++k) {
+            const double angle = -kSwing + 2 * kSwing * k / (kFrames - 1);
+            QImage frame(framePixels, QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::transparent);
+            frame.setDevicePixelRatio(scale_);
+            QPainter p(&frame);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.translate(hangX / scale_, hangY / scale_);
+            p.rotate(angle * 180 / std::numbers::pi);
+            p.drawImage(QPointF(-kPicture.width() / 2, 0), picture);
+            p.end();
+            frameInks.push_back(Ink::inkBounds(frame));
+            ink |= frameInks.back();
+            frames.push_back(std::move(frame));
+        }
+        figures_.push_back(std::move(frames));
+        frameInks_.push_back(std::move(frameInks));
+        inks_.push_back(ink);
+    }
+
+    // Repaints cover only what some frame of the figure paints: a small
+    // lantern fills a third of its frame, and every pixel costs on each swing step.
+    for (Lantern& lantern : lanterns_) {
+        const QRect pixels = inks_[lantern.figure].translated(lantern.origin);
+        const int left = int(std::floor(pixels.left() / scale_));
+        const int top = int(std::floor(pixels.top() / scale_));
+        const int right = int(std::ceil((pixels.right() + 1) / scale_));
+        const int bottom = int(std::ceil((pixels.bottom() + 1) / scale_));
+        lantern.box = QRect(left, top, right - left, bottom - top);
+    }
+
+    shown_.assign(lanterns_.size(), kFrames / 2);
+    clock_.start();
+    if (!reduced_) {
+        for (size_t i = 0; i < lanterns_.size(); ++i) shown_[i] = frameFor(swingAngle(i, 0));
+        timer_.setTimerType(Qt::CoarseTimer);
+        timer_.setInterval(kTickInterval);
+        connect(&timer_, &QTimer::timeout, this, &LanternStrip::tick);
+        timer_.start();
+    }
+}
+
+LanternStrip::~LanternStrip() = default;
+
+double LanternStrip::swingAngle(size_t i, double t) const
+{
+    const Lantern& lantern = lanterns_.at(i);
+    const double period = lantern.anchor.period;
+    double turn = std::fmod(t, period) / period;
+    if (turn < 0) turn += 1;
+    const double u = turn * (kSamples - 1);
+    const int j = std::clamp(int(u), 0, kSamples - 2);
+    const double a = lantern.samples[size_t(j)];
+    const double b = lantern.samples[size_t(j + 1)];
+    return a + (b - a) * (u - j);
+}
+
+int LanternStrip::frameFor(double angle) const
+{
+    const double k = (angle + kSwing) / (2 * kSwing) * (kFrames - 1);
+    return std::clamp(int(std::lround(k)), 0, kFrames - 1);
+}
+
+void LanternStrip::tick()
+{
+    swingTo(double(clock_.nsecsElapsed()) / 1e9);
+}
+
+void LanternStrip::showAt(double seconds)
+{
+    timer_.stop();
+    swingTo(seconds);
+}
+
+void LanternStrip::swingTo(double t)
+{
+    if (reduced_) return;
+    const bool server = serverReady();
+    bool sent = false;
+    for (size_t i = 0; i < lanterns_.size(); ++i) {
+        const int frame = frameFor(swingAngle(i, t));
+        if (frame == shown_[i]) continue;
+        const int was = shown_[i];
+        shown_[i] = frame;
+        if (server) {
+            showInServer(i, was);
+            sent = true;
+        } else {
+            update(lanterns_[i].box);
+        }
+    }
+    if (sent) canvas_->flush();
+}
+
+QRect LanternStrip::inkOf(size_t i, int k) const
+{
+    const Lantern& lantern = lanterns_[i];
+    return frameInks_[lantern.figure][size_t(k)].translated(lantern.origin);
+}
+
+bool LanternStrip::serverReady()
+{
+    if (fullRepaint_ || !pictures_) return false;
+    QWindow* window = this->window()->windowHandle();
+    // Until the window is on screen Qt paints the first picture itself.
+    if (!window || !window->isExposed()) return false;
+    if (canvas_ && canvasWindow_ == window->winId()) return true;
+    canvas_.reset();
+    framePictures_.clear();
+    canvas_ = pictures_->canvas(*window);
+    if (!canvas_) {
+        pictures_ = nullptr;  // this server keeps none: don't ask again
+        return false;
+    }
+    canvasWindow_ = window->winId();
+    cordPicture_ = canvas_->upload(cord_);
+    // Only the pixels each frame paints go to the server.
+    for (size_t f = 0; f < figures_.size(); ++f) {
+        std::vector<int> pictures;
+        for (int k = 0; k < kFrames; ++k) {
+            const QRect& ink = frameInks_[f][size_t(k)];
+            pictures.push_back(ink.isEmpty() ? -1 : canvas_->upload(figures_[f][size_t(k)].copy(ink)));
+        }
+        framePictures_.push_back(std::move(pictures));
+    }
+    return true;
+}
+
+void LanternStrip::showInServer(size_t i, int was)
+{
+    // The strip's device pixels in the window.
+    const QPoint offset = (QPointF(mapTo(window(), QPoint(0, 0))) * scale_).toPoint();
+    const QRect area = (inkOf(i, was) | inkOf(i, shown_[i])) & cord_.rect();
+    if (area.isEmpty()) return;
+    canvas_->copy(cordPicture_, area, area.topLeft() + offset);
+    for (size_t j = 0; j < lanterns_.size(); ++j) {
+        const QRect ink = inkOf(j, shown_[j]);
+        const QRect part = ink & area;
+        if (part.isEmpty()) continue;
+        const QRect source = part.translated(-ink.topLeft());
+        canvas_->blend(framePictures_[lanterns_[j].figure][size_t(shown_[j])], source, part.topLeft() + offset);
+    }
+    ++lanternRepaints_;
+}
+
+void LanternStrip::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    // The cord replaces whatever was there; the lanterns then go over it.
+    // Images go in bands of few rows: Qt hands taller blends to its thread
+    // pool, whose wake-ups cost far more than these small copies.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : event->region()) {
+        const QRect pixels(QPoint(int(std::floor(r.x() * scale_)), int(std::floor(r.y() * scale_))),
+                           QPoint(int(std::ceil((r.right() + 1) * scale_)) - 1,
+                                  int(std::ceil((r.bottom() + 1) * scale_)) - 1));
+        drawBands(p, pixels.topLeft(), cord_, pixels.intersected(cord_.rect()));
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QRegion& dirty = event->region();
+    for (size_t i = 0; i < lanterns_.size(); ++i) {
+        const Lantern& lantern = lanterns_[i];
+        if (!dirty.intersects(lantern.box)) continue;
+        const QImage& frame = figures_[lantern.figure][size_t(shown_[i])];
+        const QRect& ink = inks_[lantern.figure];
+        drawBands(p, lantern.origin + ink.topLeft(), frame, ink);
+        ++lanternRepaints_;
+    }
+}
+
+void LanternStrip::drawBands(QPainter& p, QPoint at, const QImage& image, const QRect& source) const
+{
+    constexpr int kBand = 48;  // device rows per blend
+    for (int y = source.top(); y <= source.bottom(); y += kBand) {
+        const QRect band(source.left(), y, source.width(), std::min(kBand, source.bottom() + 1 - y));
+        const QPointF target = QPointF(at + band.topLeft() - source.topLeft()) / scale_;
+        p.drawImage(QRectF(target, QSizeF(band.size()) / scale_), image, band);
+    }
+}
+
+QImage LanternStrip::stillPicture() const
+{
+    QImage picture = cord_.copy();
+    picture.setDevicePixelRatio(scale_);
+    QPainter p(&picture);
+    for (const Lantern& lantern : lanterns_) {
+        p.drawImage(QPointF(lantern.origin) / scale_, figures_[lantern.figure][kFrames / 2]);
+    }
+    return picture;
+}
+
+}  // namespace lumora

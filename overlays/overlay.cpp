@@ -1,0 +1,180 @@
+#include "overlays/overlay.h"
+
+#include "platform/window_helper.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
+
+namespace lumora {
+
+namespace {
+
+Qt::WindowFlags flagsFor(Overlay::Kind kind)
+{
+    const Qt::WindowFlags common = Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+    if (kind == Overlay::Kind::interactive) return common | Qt::WindowStaysOnTopHint;
+    // Unmanaged: a managed window's frame would swallow the clicks, and only
+    // the window manager would put it on every workspace.
+    return common | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
+           Qt::WindowDoesNotAcceptFocus;
+}
+
+// Pixels at least this opaque (of 255) belong to a shaped window; fainter
+// ones (soft shadows, the edges' antialiasing) would show as dark fringes.
+constexpr int kOpaqueEnough = 128;
+
+}  // namespace
+
+Overlay::Overlay(const QRect& frame, Kind kind, QScreen* screen, WindowHelper* helper)
+    : QWidget(nullptr, flagsFor(kind)), kind_(kind), frame_(frame), helper_(helper)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (kind == Kind::clickThrough) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        setFocusPolicy(Qt::NoFocus);
+    } else {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    if (screen) setScreen(screen);
+    setGeometry(frame);
+    setFixedSize(frame.size());
+}
+
+Overlay::~Overlay() = default;
+
+void Overlay::setContent(QWidget* content)
+{
+    if (content_) delete content_;
+    content_ = content;
+    if (!content) return;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+}
+
+void Overlay::present()
+{
+    if (kind_ == Kind::interactive) {
+        create();
+        if (helper_ && windowHandle()) {
+            helper_->skipTaskbarAndPager(*windowHandle());
+            helper_->fixInPlace(*windowHandle());
+        }
+        setGeometry(frame_);
+        show();
+        raise();
+        activateWindow();
+        // Qt's own request carries the time of the last X event it saw,
+        // which window managers that prevent focus stealing may refuse.
+        if (helper_ && windowHandle()) helper_->activate(*windowHandle());
+        if (content_) content_->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
+    setGeometry(frame_);
+    show();
+    raise();
+}
+
+QRegion Overlay::opaqueRegion(const QImage& picture)
+{
+    const qreal scale = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1;
+    const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int width = int(pixels.width() / scale);
+    const int height = int(pixels.height() / scale);
+    // One band per point row, sampled at the centre of each point: the
+    // bands follow the rules of QRegion::setRects (sorted, never abutting).
+    std::vector<int> columns(size_t(std::max(width, 0)));
+    for (int x = 0; x < width; ++x) columns[size_t(x)] = std::min(int((x + 0.5) * scale), pixels.width() - 1);
+    std::vector<QRect> rects;
+    for (int y = 0; y < height; ++y) {
+        const int row = std::min(int((y + 0.5) * scale), pixels.height() - 1);
+        const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(row));
+        int start = -1;
+        for (int x = 0; x <= width; ++x) {
+            const bool opaque = x < width && qAlpha(line[columns[size_t(x)]]) >= kOpaqueEnough;
+            if (opaque && start < 0) start = x;
+            if (!opaque && start >= 0) {
+                rects.emplace_back(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    QRegion region;
+    if (!rects.empty()) region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
+bool Overlay::shapeTo(const QImage& picture)
+{
+    const QRegion region = opaqueRegion(picture);
+    shapeWindow(*this, region);
+    return !region.isEmpty();
+}
+
+void shapeWindow(QWidget& window, const QRegion& region)
+{
+    window.setMask(region.isEmpty() ? QRegion(0, 0, 1, 1) : region);
+}
+
+void Overlay::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (kind_ != Kind::interactive) return;
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        emit dismissed();
+        return;
+    }
+    if (event->type() != QEvent::ActivationChange) return;
+    if (isActiveWindow()) {
+        wasActive_ = true;
+        if (grabWatch_) grabWatch_->stop();
+        return;
+    }
+    checkFocus();
+}
+
+void Overlay::checkFocus()
+{
+    if (!wasActive_ || isActiveWindow()) return;
+    // Qt deactivates the window on any focus-out, a grab's included.
+    if (helper_ && windowHandle() && isVisible() && helper_->hasInputFocus(*windowHandle())) {
+        if (!grabWatch_) {
+            grabWatch_ = new QTimer(this);
+            // While the grab lasts, the focus could still move elsewhere
+            // without Qt saying so again (ms).
+            grabWatch_->setInterval(250);
+            connect(grabWatch_, &QTimer::timeout, this, &Overlay::checkFocus);
+        }
+        grabWatch_->start();
+        return;
+    }
+    if (grabWatch_) grabWatch_->stop();
+    wasActive_ = false;
+    emit lostFocus();
+}
+
+void Overlay::closeEvent(QCloseEvent* event)
+{
+    if (kind_ != Kind::interactive) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Hidden by the window manager, the round would play on unseen.
+    event->ignore();
+    emit dismissed();
+}
+
+void Overlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (content_) content_->setGeometry(rect());
+}
+
+}  // namespace lumora

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+
+class QScreen;
+
+namespace lumora {
+
+class WindowHelper;
+
+// The one borderless window of everything Lumora draws over the desktop.
+//
+// The click-through kind (lanterns, scrolls, fireworks) is unmanaged: the
+// window manager never sees it, so it is on every workspace, above managed
+// windows, never takes focus, and every click passes through it. The
+// interactive kind (a round) is a managed, frameless, stays-on-top window
+// that takes focus, clicks and Esc, stays off the task bar and offers the
+// user no moving, resizing or minimising.
+class Overlay : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { clickThrough, interactive };
+
+    // `frame` in Qt's global coordinates (device-independent, y down) on
+    // `screen`; `helper` may be null (no task-bar hints then).
+    Overlay(const QRect& frame, Kind kind, QScreen* screen, WindowHelper* helper);
+    ~Overlay() override;
+
+    Kind kind() const { return kind_; }
+
+    // Makes `content` fill the panel; the panel owns it.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+
+    // Shows the panel at its frame: a click-through one without activating
+    // anything, the interactive kind in front with the keyboard focus (asked
+    // of the window manager with a fresh user time).
+    void present();
+
+    // Without a compositor a translucent window is black where it should be
+    // clear: the window is cut to the pixels of `picture` that are mostly
+    // opaque (a picture of the panel's size at any device pixel ratio).
+    // False when nothing of it is opaque: the panel is better not shown.
+    bool shapeTo(const QImage& picture);
+
+    // The whole panel as a region cut from the opaque parts of `picture`, in
+    // device-independent pixels of the panel.
+    static QRegion opaqueRegion(const QImage& picture);
+
+signals:
+    // The interactive panel had the focus and lost it to another window. A
+    // keyboard grab by another client (a menu, a hot key) leaves the X
+    // input focus on the panel and is not reported.
+    void lostFocus();
+    // The window manager closed (Alt+F4, WM_DELETE_WINDOW) or minimised the
+    // interactive panel. It stays up; the owner decides.
+    void dismissed();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void checkFocus();
+
+    Kind kind_;
+    QRect frame_;
+    WindowHelper* helper_;
+    QPointer<QWidget> content_;
+    bool wasActive_ = false;
+    QTimer* grabWatch_ = nullptr;  // while a grab holds the keyboard
+};
+
+// Cuts `window` to `region`; an empty one leaves a single point, since an
+// empty mask means "no mask" to Qt.
+void shapeWindow(QWidget& window, const QRegion& region);
+
+}  // namespace lumora

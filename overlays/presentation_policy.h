@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace lumora {
+
+// LUMORA_FULL_REPAINT=1: every overlay paints and sends each frame whole,
+// the reference the optimised paths are compared and measured against.
+inline bool fullRepaintAsked()
+{
+    static const bool asked = qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1;
+    return asked;
+}
+
+// How the overlays are shown, decided in one place from whether a
+// compositor runs. Without one a translucent window is black wherever it
+// should be clear, so every overlay is either cut to what it paints or not
+// shown at all.
+struct PresentationPolicy {
+    bool composited = true;
+    // Decorations are cut to their opaque pixels (XShape).
+    bool shapeDecorations = false;
+    // Lanterns hang still: a moving shape would be re-cut on every frame.
+    bool lanternsStill = false;
+    // The round paints the desktop's own picture under the rain (or, when
+    // that cannot be had, cuts its window to the envelopes).
+    bool roundBackground = false;
+    // Fireworks are shown. Cut to shape, a show would re-cut up to a full
+    // display 15 to 30 times a second and make every window below repaint
+    // as often: refused instead, and the refusal reported to the caller.
+    bool fireworks = true;
+
+    static PresentationPolicy forDesktop(bool composited)
+    {
+        return {composited, !composited, !composited, !composited, composited};
+    }
+};
+
+}  // namespace lumora

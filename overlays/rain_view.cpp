@@ -1,0 +1,178 @@
+#include "overlays/rain_view.h"
+
+#include "overlays/overlay.h"
+#include "overlays/presentation_policy.h"
+
+#include "art/ink.h"
+#include "art/rain.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <QTransform>
+
+namespace lumora {
+
+namespace {
+
+constexpr int kFrameInterval = 33;  // ms: thirty frames a second
+
+}  // namespace
+
+RainView::RainView(QSize size, Language language, bool reduced, Round round, QImage background, QWidget* parent)
+    : QWidget(parent), round_(std::move(round)), language_(language), reduced_(reduced),
+      background_(std::move(background)), fullRepaint_(fullRepaintAsked())
+{
+    resize(size);
+    setFocusPolicy(Qt::StrongFocus);
+    // Every paint covers its region whole, veil included.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kFrameInterval);
+    connect(&timer_, &QTimer::timeout, this, &RainView::step);
+}
+
+void RainView::start()
+{
+    if (started_.isValid()) return;
+    started_.start();
+    elapsed_ = 0;
+    timer_.start();
+    update();
+}
+
+void RainView::stop()
+{
+    timer_.stop();
+    onFinish = nullptr;
+    onCatch = nullptr;
+}
+
+void RainView::finish()
+{
+    // Stop first: from here on nothing can report the round a second time.
+    auto report = std::move(onFinish);
+    stop();
+    if (report) report(round_);
+}
+
+void RainView::step()
+{
+    const double elapsed = double(started_.nsecsElapsed()) / 1e9;
+    if (elapsed >= Round::duration) {
+        elapsed_ = elapsed;
+        finish();
+        return;
+    }
+    setElapsed(elapsed);
+    if (shaped_) reshape();
+}
+
+void RainView::setBackground(QImage background)
+{
+    background_ = std::move(background);
+    update();
+}
+
+void RainView::setShaped(bool shaped)
+{
+    shaped_ = shaped;
+    if (shaped_) {
+        reshape();
+    } else {
+        window()->clearMask();
+    }
+}
+
+void RainView::reshape()
+{
+    shapeWindow(*window(), envelopeRegion(elapsed_));
+}
+
+QRegion RainView::envelopeRegion(double at) const
+{
+    QRegion region;
+    for (const auto& [packet, pose] : round_.visible(at, fromQt(QSizeF(size())), reduced_)) {
+        // The envelope's rectangle (1.3 times as tall as wide), turned with it.
+        QTransform place;
+        place.translate(pose.center.x, pose.center.y);
+        place.rotateRadians(pose.angle);
+        const double w = pose.width;
+        region += QRegion(place.map(QPolygonF(QRectF(-0.5 * w, -0.65 * w, w, 1.3 * w))).toPolygon());
+    }
+    return region;
+}
+
+void RainView::setElapsed(double elapsed)
+{
+    elapsed_ = elapsed;
+    requestFrame();
+}
+
+QRegion RainView::damage() const
+{
+    QRegion region;
+    const auto add = [&](const std::vector<QRectF>& rects) {
+        for (const QRectF& r : rects) region += r.toAlignedRect();
+    };
+    add(shown_);
+    add(Ink::rainBounds(QSizeF(size()), round_, elapsed_, reduced_));
+    return region & rect();
+}
+
+void RainView::requestFrame()
+{
+    if (fullRepaint_) {
+        update();
+    } else {
+        update(damage());
+    }
+}
+
+void RainView::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    const QRect bounds = rect();
+    // Qt clips the painter to the region; the veil is filled only there.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    if (background_.isNull()) {
+        // Almost clear, never quite: every point of the panel takes clicks.
+        for (const QRect& r : event->region()) p.fillRect(r, QColor::fromRgbF(0, 0, 0, 0.025f));
+    } else {
+        p.drawImage(bounds, background_);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    Ink::drawRain(p, QSizeF(bounds.size()), round_, elapsed_, reduced_, language_);
+    shown_ = Ink::rainBounds(QSizeF(bounds.size()), round_, elapsed_, reduced_);
+    ++framesPainted_;
+}
+
+void RainView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !timer_.isActive()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // Judged at the last frame's time, against exactly the poses on screen.
+    const Size size = fromQt(QSizeF(rect().size()));
+    if (!round_.tap(fromQt(event->position()), elapsed_, size, reduced_)) return;
+    requestFrame();
+    if (!onCatch) return;
+    // A copy runs: the callback may end the round, and stop() drops onCatch.
+    const auto caught = onCatch;
+    caught();
+}
+
+void RainView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && timer_.isActive()) {
+        finish();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace lumora

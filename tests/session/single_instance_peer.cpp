@@ -1,0 +1,92 @@
+// A second Lumora-like process for the single-instance tests, so starts can
+// race and crash for real.
+//
+//   single_instance_peer listen NAME START [--user UID]
+//       Prints "ready" and waits for the end of the FIFO START (one close
+//       wakes every peer at once), then tries to become the instance on
+//       NAME and prints "listening", "taken" or "failed: …". Listening, it
+//       answers "ping" with its pid and ends on "quit". --user runs it as
+//       that user, as root may.
+//   single_instance_peer lock NAME
+//       Holds NAME's start-up lock, prints "locked" and waits to be killed.
+
+#include "session/single_instance.h"
+
+#include <QCoreApplication>
+#include <QLockFile>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void say(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int listen(QCoreApplication& app, const QString& name, const char* start)
+{
+    lumora::SingleInstance instance(name);
+    const int fifo = ::open(start, O_RDONLY);
+    say(QStringLiteral("ready"));
+    char byte = 0;
+    while (fifo >= 0 && ::read(fifo, &byte, 1) > 0) {
+    }
+    instance.handle = [&app](const QString& command) -> lumora::SingleInstance::Reply {
+        if (command == QLatin1String("ping")) return {0, QStringLiteral("pong %1").arg(::getpid())};
+        if (command == QLatin1String("quit")) {
+            QTimer::singleShot(0, &app, &QCoreApplication::quit);
+            return {0, QStringLiteral("bye")};
+        }
+        return {2, QStringLiteral("unknown command")};
+    };
+    switch (instance.listen()) {
+    case lumora::SingleInstance::Listen::listening:
+        say(QStringLiteral("listening"));
+        return app.exec();
+    case lumora::SingleInstance::Listen::taken:
+        say(QStringLiteral("taken"));
+        return 0;
+    case lumora::SingleInstance::Listen::failed:
+        say(QStringLiteral("failed: ") + instance.errorString());
+        return 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && std::strcmp(argv[4], "--user") == 0) {
+        const auto user = static_cast<uid_t>(std::stoul(argv[5]));
+        if (::setgid(user) != 0 || ::setuid(user) != 0) {
+            std::perror("setuid");
+            return 1;
+        }
+        argc = 4;
+    }
+    if (argc < 3) {
+        std::fputs("usage: single_instance_peer listen NAME START [--user UID] | lock NAME\n", stderr);
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString name = QString::fromLocal8Bit(argv[2]);
+    if (mode == QLatin1String("listen") && argc == 4) return listen(app, name, argv[3]);
+    if (mode == QLatin1String("lock")) {
+        QLockFile lock(name + QStringLiteral(".lock"));
+        if (!lock.lock()) return 1;
+        say(QStringLiteral("locked"));
+        for (;;) ::pause();
+    }
+    std::fputs("single_instance_peer: bad arguments\n", stderr);
+    return 2;
+}

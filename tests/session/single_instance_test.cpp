@@ -1,0 +1,342 @@
+#include "session/single_instance.h"
+
+#include "tests/support/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace lumora {
+namespace {
+
+using Reply = SingleInstance::Reply;
+
+}  // namespace
+
+void PrintTo(const SingleInstance::Reply& reply, std::ostream* out)
+{
+    *out << reply.status << " \"" << reply.message.toStdString() << '"';
+}
+
+namespace {
+
+using Listen = SingleInstance::Listen;
+
+// Runs `work` on another thread, the way a second process would block on
+// its socket, while this thread's event loop serves the instance.
+template <typename Work>
+auto meanwhile(Work work)
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    const bool done = test::eventually(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30);
+    if (!done) ADD_FAILURE() << "the other side hangs";
+    return result.get();
+}
+
+// Writes raw bytes as a peer and collects everything the instance answers
+// until it closes the connection. With no bytes the peer hangs up at once.
+QByteArray exchange(const QString& name, const QByteArray& bytes)
+{
+    return meanwhile([name, bytes] {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (!socket.waitForConnected(5000)) return QByteArray("<no connection>");
+        socket.write(bytes);
+        if (bytes.isEmpty()) socket.disconnectFromServer();
+        QByteArray answer;
+        const QDeadlineTimer deadline(10000);
+        while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+            socket.waitForReadyRead(100);
+            answer += socket.readAll();
+        }
+        return answer + socket.readAll();
+    });
+}
+
+// A single_instance_peer process, reaped when it goes out of scope.
+class Peer {
+public:
+    explicit Peer(const QStringList& arguments)
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(LUMORA_SINGLE_INSTANCE_PEER), arguments);
+    }
+    ~Peer()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    // The peer's next line of output.
+    QString line()
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!process_.canReadLine() && !deadline.hasExpired()) {
+            if (!process_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) break;
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    // Whether the peer says nothing for a while, as when it waits.
+    bool quiet(int milliseconds) { return !process_.canReadLine() && !process_.waitForReadyRead(milliseconds); }
+    // A crash: no chance to close the socket or release the lock.
+    void crash()
+    {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    bool ended() { return process_.state() == QProcess::NotRunning || process_.waitForFinished(10000); }
+
+private:
+    QProcess process_;
+};
+
+// A FIFO that "listen" peers wait on: closing it wakes them all at once, so
+// their attempts overlap as closely as the machine allows.
+class Gate {
+public:
+    explicit Gate(const QString& path) : path_(path)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        if (::mkfifo(file.constData(), 0600) == 0) fd_ = ::open(file.constData(), O_RDWR | O_CLOEXEC);
+    }
+    ~Gate() { open(); }
+    QString path() const { return path_; }
+    void open()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    QString name() const { return dir_.filePath(QStringLiteral("lumora.socket")); }
+    // A "listen" peer that has started and waits at `gate`.
+    std::unique_ptr<Peer> waitingPeer(const Gate& gate, QStringList more = {})
+    {
+        auto peer = std::make_unique<Peer>(QStringList{"listen", name(), gate.path()} + more);
+        EXPECT_EQ(peer->line(), QLatin1String("ready"));
+        return peer;
+    }
+
+    QTemporaryDir dir_;  // made 0700, as a runtime directory is
+};
+
+TEST_F(SingleInstanceTest, OnlyTheFirstListensUntilItCloses)
+{
+    auto first = std::make_unique<SingleInstance>(name());
+    EXPECT_EQ(first->listen(), Listen::listening);
+    EXPECT_EQ(first->listen(), Listen::listening) << "asking again changes nothing";
+    SingleInstance second(name());
+    EXPECT_EQ(second.listen(), Listen::taken);
+    first.reset();
+    EXPECT_EQ(second.listen(), Listen::listening) << "the name is free once the first has gone";
+}
+
+TEST_F(SingleInstanceTest, CommandReachesTheHandlerAndItsReplyComesBack)
+{
+    SingleInstance instance(name());
+    ASSERT_EQ(instance.listen(), Listen::listening);
+    QStringList received;
+    instance.handle = [&](const QString& command) -> Reply {
+        received << command;
+        if (command == QLatin1String("rain")) return {1, QStringLiteral("Leave full screen to play")};
+        if (command == QLatin1String("card")) return {0, QStringLiteral("Two lines\nand a back\\slash")};
+        if (command == QStringLiteral("福")) return {0, QStringLiteral("恭喜发财")};
+        return {0, QString()};
+    };
+    const struct {
+        QString command;
+        Reply reply;
+    } cases[] = {
+        {QStringLiteral("rain"), {1, QStringLiteral("Leave full screen to play")}},
+        {QStringLiteral("card"), {0, QStringLiteral("Two lines\nand a back\\slash")}},
+        {QStringLiteral("福"), {0, QStringLiteral("恭喜发财")}},
+        {QStringLiteral("quit"), {0, QString()}},
+    };
+    for (const auto& c : cases) {
+        const auto reply = meanwhile([&] { return sendCommand(c.command, name()); });
+        ASSERT_TRUE(reply) << c.command.toStdString();
+        EXPECT_EQ(*reply, c.reply) << c.command.toStdString();
+    }
+    EXPECT_EQ(received, (QStringList{"rain", "card", "福", "quit"}));
+}
+
+TEST_F(SingleInstanceTest, CommandsWithoutAnAnsweringInstance)
+{
+    EXPECT_EQ(sendCommand(QStringLiteral("rain"), name()), std::nullopt) << "nobody listens";
+
+    SingleInstance instance(name());
+    ASSERT_EQ(instance.listen(), Listen::listening);
+    const auto starting = meanwhile([&] { return sendCommand(QStringLiteral("rain"), name()); });
+    ASSERT_TRUE(starting);
+    EXPECT_EQ(starting->status, 1) << "no handler yet";
+
+    bool called = false;
+    instance.handle = [&](const QString&) -> Reply {
+        called = true;
+        return {};
+    };
+    for (const QString& command : {QStringLiteral("rain\nquit"), QString(), QString(2000, QLatin1Char('a'))}) {
+        const auto reply = sendCommand(command, name());
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 2) << "refused before sending: " << command.left(20).toStdString();
+    }
+    EXPECT_FALSE(called);
+}
+
+TEST_F(SingleInstanceTest, MalformedRequestsAreRefusedAndTheInstanceCarriesOn)
+{
+    SingleInstance instance(name());
+    ASSERT_EQ(instance.listen(), Listen::listening);
+    QStringList received;
+    instance.handle = [&](const QString& command) -> Reply {
+        received << command;
+        return {0, QStringLiteral("pong")};
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty line", "\n"},
+        {"invalid UTF-8", "ra\xff\xfein\n"},
+        {"control character", "ra\x01in\n"},
+        {"carriage return", "rain\r\n"},
+        {"just over the limit", QByteArray(SingleInstance::maxRequestBytes + 1, 'a') + '\n'},
+        {"no line break, over the limit", QByteArray(SingleInstance::maxRequestBytes + 10, 'a')},
+        {"a megabyte", QByteArray(1 << 20, 'a') + '\n'},
+    };
+    for (const auto& c : cases) {
+        const QByteArray answer = exchange(name(), c.bytes);
+        EXPECT_TRUE(answer.startsWith("2 ")) << c.what << ": " << answer.left(80).toStdString();
+        EXPECT_TRUE(answer.endsWith('\n')) << c.what;
+    }
+    EXPECT_TRUE(received.isEmpty()) << received.join(',').toStdString();
+
+    // A peer that says nothing, and one that sends two lines: only the first counts.
+    EXPECT_EQ(exchange(name(), QByteArray()), QByteArray());
+    EXPECT_EQ(exchange(name(), "ping\nquit\n"), "0 pong\n");
+    const QByteArray longest(SingleInstance::maxRequestBytes, 'b');
+    EXPECT_EQ(exchange(name(), longest + '\n'), "0 pong\n");
+    EXPECT_EQ(received, (QStringList{"ping", QString::fromLatin1(longest)}));
+}
+
+TEST_F(SingleInstanceTest, LeftoversOfACrashedStartAreTakenOver)
+{
+    {
+        Gate gate(dir_.filePath(QStringLiteral("gate")));
+        const auto crashed = waitingPeer(gate);
+        gate.open();
+        ASSERT_EQ(crashed->line(), QLatin1String("listening"));
+        crashed->crash();
+        ASSERT_TRUE(QFile::exists(name()));
+        SingleInstance instance(name());
+        EXPECT_EQ(instance.listen(), Listen::listening) << "over the socket of a killed instance";
+    }
+    {
+        Peer crashed({"lock", name()});
+        ASSERT_EQ(crashed.line(), QLatin1String("locked"));
+        crashed.crash();
+        ASSERT_TRUE(QFile::exists(name() + QStringLiteral(".lock")));
+        SingleInstance instance(name());
+        EXPECT_EQ(instance.listen(), Listen::listening) << "despite the start-up lock of a killed process";
+    }
+}
+
+TEST_F(SingleInstanceTest, SimultaneousStartsLeaveExactlyOneInstance)
+{
+    Gate gate(dir_.filePath(QStringLiteral("gate")));
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 8; ++i) peers.push_back(waitingPeer(gate));
+    gate.open();
+    int listening = 0;
+    int taken = 0;
+    for (auto& peer : peers) {
+        const QString outcome = peer->line();
+        if (outcome == QLatin1String("listening")) ++listening;
+        else if (outcome == QLatin1String("taken")) ++taken;
+        else ADD_FAILURE() << outcome.toStdString();
+    }
+    EXPECT_EQ(listening, 1);
+    EXPECT_EQ(taken, 7);
+    const auto pong = sendCommand(QStringLiteral("ping"), name());
+    ASSERT_TRUE(pong);
+    EXPECT_TRUE(pong->message.startsWith(QLatin1String("pong "))) << pong->message.toStdString();
+    EXPECT_EQ(sendCommand(QStringLiteral("quit"), name()), (Reply{0, QStringLiteral("bye")}));
+    for (auto& peer : peers) EXPECT_TRUE(peer->ended());
+}
+
+// Racing starts rarely overlap on a busy machine, so the turn-taking they
+// rely on is also checked directly: a start waits while another is midway.
+TEST_F(SingleInstanceTest, AStartWaitsItsTurn)
+{
+    Peer midway({"lock", name()});
+    ASSERT_EQ(midway.line(), QLatin1String("locked"));
+    Gate gate(dir_.filePath(QStringLiteral("gate")));
+    const auto next = waitingPeer(gate);
+    gate.open();
+    EXPECT_TRUE(next->quiet(500));
+    EXPECT_FALSE(QFile::exists(name()));
+    midway.crash();
+    EXPECT_EQ(next->line(), QLatin1String("listening"));
+    EXPECT_EQ(sendCommand(QStringLiteral("quit"), name()), (Reply{0, QStringLiteral("bye")}));
+}
+
+TEST_F(SingleInstanceTest, RefusesADirectoryOthersCanReach)
+{
+    const QString open = dir_.filePath(QStringLiteral("open"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0755), 0);
+    SingleInstance instance(open + QStringLiteral("/lumora.socket"));
+    EXPECT_EQ(instance.listen(), Listen::failed);
+    EXPECT_TRUE(instance.errorString().contains(QLatin1String("0755"))) << instance.errorString().toStdString();
+
+    // A missing directory is made, closed to others.
+    const QString fresh = dir_.filePath(QStringLiteral("fresh"));
+    SingleInstance made(fresh + QStringLiteral("/lumora.socket"));
+    EXPECT_EQ(made.listen(), Listen::listening) << made.errorString().toStdString();
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Only root can be two users at once here: an instance run as "nobody" and
+// a peer run as root must not talk to each other either way.
+TEST_F(SingleInstanceTest, AnotherUsersInstanceAndPeersAreRefused)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a second user";
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(dir_.path()).constData(), nobody, nobody), 0);
+    Gate gate(dir_.filePath(QStringLiteral("gate")));
+    ASSERT_EQ(::chown(QFile::encodeName(gate.path()).constData(), nobody, nobody), 0);
+    const auto other = waitingPeer(gate, {"--user", QString::number(nobody)});
+    gate.open();
+    ASSERT_EQ(other->line(), QLatin1String("listening"));
+
+    EXPECT_EQ(sendCommand(QStringLiteral("ping"), name()), std::nullopt) << "the instance of another user";
+    EXPECT_EQ(exchange(name(), "ping\n"), QByteArray()) << "a peer of another user";
+
+    SingleInstance mine(name());
+    EXPECT_EQ(mine.listen(), Listen::failed) << "the directory is not root's";
+}
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,388 @@
+// The card window on the test desktop: its size rule, the two buttons and
+// their keys, saving through the real dialog, the alert, and the one window.
+
+#include "windows/card_window.h"
+#include "art/card.h"
+#include "core/wish.h"
+#include "tests/support/session.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace lumora {
+namespace {
+
+Card card(Language language = Language::english, int caught = 12, Day day = Day(2027, 2, 6))
+{
+    return Card{caught, 88, Wish::all()[3], day, language};
+}
+
+// The visible top-level widgets of a kind.
+template <typename T>
+QList<T*> shown(const QString& name = QString())
+{
+    QList<T*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* typed = qobject_cast<T*>(widget);
+        if (typed && typed->isVisible() && (name.isEmpty() || typed->objectName() == name)) found.append(typed);
+    }
+    return found;
+}
+
+template <typename T>
+T* waitFor(const QString& name = QString())
+{
+    T* found = nullptr;
+    test::eventually([&] {
+        const QList<T*> all = shown<T>(name);
+        found = all.size() == 1 ? all.front() : nullptr;
+        return found != nullptr;
+    });
+    return found;
+}
+
+// A card window shown and active, with the helpers the cases share.
+class CardWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LUMORA_REQUIRE_DESKTOP();
+        cards_ = std::make_unique<CardWindow>(test::Session::platform().displays());
+    }
+
+    void TearDown() override
+    {
+        cards_.reset();
+        test::settle(100);
+    }
+
+    QWidget* showCard(const Card& shownCard)
+    {
+        cards_->show(shownCard);
+        QWidget* window = cards_->window();
+        if (window) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        return window;
+    }
+
+    static void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+
+    // Opens the save dialog with Return, as the user would.
+    QFileDialog* openSaveDialog()
+    {
+        press(Qt::Key_Return);
+        auto* dialog = waitFor<QFileDialog>();
+        if (dialog) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        }
+        return dialog;
+    }
+
+    // Puts `path` into the dialog's name field and presses Return. Typed
+    // key by key, the path would open the completer, which takes the Return.
+    static void choose(QFileDialog* dialog, const QString& path)
+    {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+        EXPECT_TRUE(test::eventually([&] { return shown<QFileDialog>().isEmpty(); }));
+    }
+
+    std::unique_ptr<CardWindow> cards_;
+};
+
+struct SideCase {
+    const char* name;
+    std::optional<double> visibleHeight;
+    QSizeF image;
+};
+void PrintTo(const SideCase& c, std::ostream* out) { *out << c.name; }
+
+class CardWindowSide : public testing::TestWithParam<SideCase> {};
+
+TEST_P(CardWindowSide, FitsTheCardToThePrimaryDisplay)
+{
+    const SideCase& c = GetParam();
+    const double side = CardWindow::side(c.visibleHeight);
+    EXPECT_DOUBLE_EQ(0.8 * side, c.image.width());
+    EXPECT_DOUBLE_EQ(side, c.image.height());
+}
+
+INSTANTIATE_TEST_SUITE_P(CardWindow, CardWindowSide,
+                         testing::Values(SideCase{"Tall", 1000, {408, 510}}, SideCase{"Middle", 600, {371.2, 464}},
+                                         SideCase{"Short", 300, {192, 240}},
+                                         SideCase{"NoDisplay", std::nullopt, {408, 510}}),
+                         [](const testing::TestParamInfo<SideCase>& info) { return std::string(info.param.name); });
+
+TEST(CardWindowName, IsLumoraAndTheDayKey)
+{
+    EXPECT_EQ(CardWindow::proposedName(Day(2027, 2, 6)), "Lumora-2027-02-06.png");
+    EXPECT_EQ(CardWindow::proposedName(Day(2030, 12, 31)), "Lumora-2030-12-31.png");
+}
+
+TEST_F(CardWindowTest, ShowsTheCardCentredOnThePrimaryDisplayAtItsSize)
+{
+    QWidget* window = showCard(card());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Your fortune card");
+    EXPECT_TRUE(window->isActiveWindow());
+
+    std::optional<DisplayInfo> primary;
+    for (const DisplayInfo& display : test::Session::platform().displays().list())
+        if (display.screen == QGuiApplication::primaryScreen()) primary = display;
+    ASSERT_TRUE(primary);
+    const double side = CardWindow::side(primary->visibleFrame.height());
+    auto* picture = window->findChild<QWidget*>("card");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->size(), QSizeF(0.8 * side, side).toSize());
+
+    // Padding 18 around, 16 between the card and the buttons.
+    auto* done = window->findChild<QPushButton*>("done");
+    auto* save = window->findChild<QPushButton*>("save");
+    ASSERT_TRUE(done && save);
+    EXPECT_EQ(picture->geometry().top(), 18);
+    EXPECT_EQ(done->geometry().top() - picture->geometry().bottom() - 1, 16);
+    EXPECT_EQ(window->height() - done->geometry().bottom() - 1, 18);
+    EXPECT_EQ(done->geometry().left(), 18);
+    EXPECT_EQ(window->width() - save->geometry().right() - 1, 18);
+    EXPECT_EQ(picture->geometry().center().x(), window->rect().center().x());
+
+    // Fixed in size, centred on the primary display.
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_LE(std::abs(window->geometry().center().x() - primary->visibleFrame.center().x()), 1);
+    EXPECT_TRUE(primary->visibleFrame.contains(window->geometry()));
+    EXPECT_TRUE(save->isDefault());
+}
+
+TEST_F(CardWindowTest, DoneAndEscCloseTheWindowAndKeepTheCard)
+{
+    for (const char* way : {"Done", "Esc"}) {
+        SCOPED_TRACE(way);
+        QWidget* window = showCard(card());
+        ASSERT_NE(window, nullptr);
+        if (std::string_view(way) == "Done")
+            QTest::mouseClick(window->findChild<QPushButton*>("done"), Qt::LeftButton);
+        else
+            press(Qt::Key_Escape);
+        EXPECT_TRUE(test::eventually([&] { return !window->isVisible(); }));
+        EXPECT_EQ(cards_->window(), window);
+        EXPECT_EQ(cards_->last(), card());
+    }
+}
+
+TEST_F(CardWindowTest, ReturnOpensTheSaveDialogAndSavingWritesThePng)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QWidget* window = showCard(card());
+    ASSERT_NE(window, nullptr);
+    // Return means Save even while Done has the focus.
+    window->findChild<QPushButton*>("done")->setFocus();
+    QFileDialog* dialog = openSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->parentWidget(), window);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("fileNameEdit")->text(), "Lumora-2027-02-06.png");
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"PNG (*.png)"});
+
+    // A name without the suffix gets ".png".
+    choose(dialog, folder.filePath("my card"));
+    const QString written = folder.filePath("my card.png");
+    ASSERT_TRUE(test::eventually([&] { return QFile::exists(written); }));
+    const QImage saved(written, "png");
+    EXPECT_EQ(saved.size(), QSize(1200, 1500));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"my card.png"}) << "no temporary file left";
+    test::settle();
+    EXPECT_TRUE(shown<QMessageBox>().isEmpty());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(CardWindowTest, ANameWithAnotherSuffixGetsThePngSuffixToo)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_NE(showCard(card()), nullptr);
+    QFileDialog* dialog = openSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    choose(dialog, folder.filePath("card.jpg"));
+    ASSERT_TRUE(test::eventually([&] { return QFile::exists(folder.filePath("card.jpg.png")); }));
+    EXPECT_FALSE(QFile::exists(folder.filePath("card.jpg")));
+}
+
+TEST_F(CardWindowTest, ASaveThatFailsShowsOneAlertWithTheSystemsTextAndLeavesNoFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile plain(folder.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct Place {
+        const char* name;
+        QString path;
+        QString systemText;
+    };
+    // Both refuse root too, which ignores a folder's permission bits.
+    const Place places[] = {
+        {"FolderWithoutPermission", "/sys/Lumora-test.png", qt_error_string(EACCES)},
+        {"FolderThatIsAFile", folder.filePath("plain/card.png"), qt_error_string(ENOTDIR)},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        QWidget* window = showCard(card());
+        ASSERT_NE(window, nullptr);
+        QFileDialog* dialog = openSaveDialog();
+        ASSERT_NE(dialog, nullptr);
+        choose(dialog, place.path);
+
+        auto* alert = waitFor<QMessageBox>();
+        ASSERT_NE(alert, nullptr);
+        test::settle();
+        EXPECT_EQ(shown<QMessageBox>().size(), 1);
+        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+        EXPECT_EQ(alert->informativeText(), place.path) << "names the file";
+        EXPECT_TRUE(alert->text().contains(place.systemText)) << alert->text().toStdString();
+        EXPECT_EQ(alert->parentWidget(), window);
+        EXPECT_FALSE(QFile::exists(place.path));
+        QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+        EXPECT_TRUE(test::eventually([] { return shown<QMessageBox>().isEmpty(); }));
+        EXPECT_TRUE(window->isVisible()) << "the card stays open";
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"plain"});
+}
+
+TEST_F(CardWindowTest, SaveToAnswersTheErrorOrNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_FALSE(cards_->saveTo(folder.filePath("none.png")).isEmpty()) << "no card shown yet";
+    EXPECT_FALSE(QFile::exists(folder.filePath("none.png")));
+    ASSERT_NE(showCard(card()), nullptr);
+
+    // Replacing a file is atomic: a failure keeps the old one whole.
+    const QString path = folder.filePath("card.png");
+    EXPECT_EQ(cards_->saveTo(path), QString());
+    EXPECT_EQ(QImage(path).size(), QSize(1200, 1500));
+    EXPECT_EQ(cards_->saveTo(folder.filePath("card.png/x.png")), qt_error_string(ENOTDIR));
+    EXPECT_EQ(QImage(path).size(), QSize(1200, 1500));
+    EXPECT_FALSE(cards_->saveTo(folder.path()).isEmpty()) << "a folder is no file";
+    EXPECT_TRUE(QFileInfo(folder.path()).isDir());
+}
+
+TEST_F(CardWindowTest, CancellingWritesNothingAndShowsNothing)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QWidget* window = showCard(card());
+    ASSERT_NE(window, nullptr);
+    QFileDialog* dialog = openSaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setDirectory(folder.path());
+    QTest::keyClick(dialog->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Escape);
+    EXPECT_TRUE(test::eventually([] { return shown<QFileDialog>().isEmpty(); }));
+    test::settle();
+    EXPECT_TRUE(shown<QMessageBox>().isEmpty());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    EXPECT_TRUE(window->isVisible()) << "Esc ended the dialog, not the card window";
+}
+
+TEST_F(CardWindowTest, ShowsNothingWithoutAnyCard)
+{
+    const qsizetype before = shown<QWidget>().size();
+    cards_->show();
+    test::settle();
+    EXPECT_EQ(cards_->window(), nullptr);
+    EXPECT_FALSE(cards_->last());
+    EXPECT_EQ(shown<QWidget>().size(), before);
+}
+
+TEST_F(CardWindowTest, ShowsTheLastCardAgainAndCopiesIt)
+{
+    const Card first = card(Language::english, 7);
+    QWidget* window = showCard(first);
+    ASSERT_NE(window, nullptr);
+    window->close();
+    ASSERT_TRUE(test::eventually([&] { return !window->isVisible(); }));
+
+    const QPointer<QWidget> closed(window);
+    cards_->show();
+    QWidget* again = cards_->window();
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(closed.isNull()) << "each showing builds a new window";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(again));
+    EXPECT_EQ(cards_->last(), first);
+
+    QGuiApplication::clipboard()->clear();
+    press(Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(test::eventually([] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    EXPECT_EQ(copied.size(), QSize(1200, 1500));
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_ARGB32),
+              Ink::card(first, 1).convertToFormat(QImage::Format_ARGB32))
+        << "the round's own card, not another";
+}
+
+TEST_F(CardWindowTest, ASecondCardReplacesTheFirstInTheSamePlace)
+{
+    QWidget* first = showCard(card(Language::english, 3));
+    ASSERT_NE(first, nullptr);
+    const QPointer<QWidget> old(first);
+    const QRect place = first->geometry();
+    QWidget* second = showCard(card(Language::english, 9));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(old.isNull()) << "the old window is gone, not hidden";
+    EXPECT_EQ(shown<QDialog>("cardWindow").size(), 1);
+    EXPECT_EQ(cards_->last(), card(Language::english, 9));
+    EXPECT_EQ(second->geometry(), place);
+}
+
+struct LanguageCase {
+    const char* name;
+    Language language;
+    QString title, done, save, chineseFace;
+};
+void PrintTo(const LanguageCase& c, std::ostream* out) { *out << c.name; }
+
+class CardWindowLanguage : public CardWindowTest, public testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(CardWindowLanguage, SpeaksTheCardsOwnLanguage)
+{
+    const LanguageCase& c = GetParam();
+    QWidget* window = showCard(card(c.language));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), c.title);
+    EXPECT_EQ(window->findChild<QPushButton*>("done")->text(), c.done);
+    EXPECT_EQ(window->findChild<QPushButton*>("save")->text(), c.save);
+    // Chinese letter forms whatever the system locale.
+    EXPECT_TRUE(window->font().families().contains(c.chineseFace))
+        << window->font().families().join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardWindow, CardWindowLanguage,
+    testing::Values(
+        LanguageCase{"English", Language::english, "Your fortune card", "Done", "Save PNG…", "Noto Sans CJK SC"},
+        LanguageCase{"Simplified", Language::simplified, "你的福卡", "完成", "存为 PNG…", "Noto Sans CJK SC"},
+        LanguageCase{"Traditional", Language::traditional, "你的福卡", "完成", "儲存 PNG…", "Noto Sans CJK TC"}),
+    [](const testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,363 @@
+// The settings window on the test desktop: real widgets driven with QTest,
+// bound to a store in a real settings file.
+
+#include "options/preferences.h"
+#include "windows/settings_window.h"
+#include "tests/support/session.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace lumora {
+namespace {
+
+using test::eventually;
+
+TEST(CoupletLine, KeepsTheFirst36UserPerceivedCharacters)
+{
+    const QString family = QString::fromUtf8("👨‍👩‍👧‍👦");  // seven code points, one character
+    struct Row {
+        QString typed, kept;
+    };
+    for (const Row& row : {
+             Row{QString(36, 'a'), QString(36, 'a')},
+             Row{QString(40, 'a'), QString(36, 'a')},
+             Row{QString(40, QChar(0x4E2D)), QString(36, QChar(0x4E2D))},
+             Row{family.repeated(40), family.repeated(36)},
+             Row{family + QString(40, 'b'), family + QString(35, 'b')},
+             Row{QString::fromUtf8("e\u0301").repeated(37), QString::fromUtf8("e\u0301").repeated(36)},
+             Row{QString(), QString()},
+         }) {
+        EXPECT_EQ(coupletLine(row.typed), row.kept) << row.typed.toStdString();
+    }
+}
+
+// The labels of the window in one language, by the objects' names.
+using Labels = std::map<std::string, QString>;
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LUMORA_REQUIRE_DESKTOP();
+        settings_ = std::make_unique<QSettings>(dir_.filePath("Lumora.conf"), QSettings::IniFormat);
+        prefs_ = std::make_unique<Preferences>(*settings_, QStringList{"en-US"});
+        holder_ = std::make_unique<SettingsWindow>(*prefs_, kPrivacy, kHelp);
+        open();
+    }
+
+    void open()
+    {
+        holder_->show([this] { ++previews_; });
+        ASSERT_NE(holder_->window(), nullptr);
+        ASSERT_TRUE(eventually([this] { return holder_->window()->windowHandle()->isExposed(); }));
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name)
+    {
+        T* widget = holder_->window()->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    Labels labels()
+    {
+        auto* shortcut = find<QComboBox>("shortcut");
+        return {
+            {"languageLabel", find<QLabel>("languageLabel")->text()},
+            {"sound", find<QCheckBox>("sound")->text()},
+            {"lanterns", find<QCheckBox>("lanterns")->text()},
+            {"heading", find<QLabel>("heading")->text()},
+            {"midnight", find<QCheckBox>("midnight")->text()},
+            {"preview", find<QPushButton>("preview")->text()},
+            {"couplets", find<QCheckBox>("couplets")->text()},
+            {"right", find<QLineEdit>("right")->placeholderText()},
+            {"left", find<QLineEdit>("left")->placeholderText()},
+            {"coupletNote", find<QLabel>("coupletNote")->text()},
+            {"shortcutLabel", find<QLabel>("shortcutLabel")->text()},
+            {"off", shortcut->itemText(0)},
+            {"warning", find<QLabel>("warning")->text()},
+            {"roundNote", find<QLabel>("roundNote")->text()},
+            {"help", find<QLabel>("help")->text()},
+            {"privacy", find<QLabel>("privacy")->text()},
+        };
+    }
+
+    QJsonObject stored()
+    {
+        QSettings file(dir_.filePath("Lumora.conf"), QSettings::IniFormat);
+        return QJsonDocument::fromJson(file.value("options").toByteArray()).object();
+    }
+
+    void assign(const std::function<void(Options&)>& edit)
+    {
+        Options options = prefs_->value();
+        edit(options);
+        prefs_->setValue(options);
+    }
+
+    const QUrl kPrivacy{"https://lumora.example/privacy/"};
+    const QUrl kHelp{"mailto:support@lumora.example"};
+    QTemporaryDir dir_;
+    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<Preferences> prefs_;
+    std::unique_ptr<SettingsWindow> holder_;
+    int previews_ = 0;
+};
+
+// Every text of the window, by the language that shows it.
+Labels expectedLabels(Language l)
+{
+    auto t = [l](const char* en, const char* hans, const char* hant) {
+        return QString::fromUtf8(text(l, en, hans, hant));
+    };
+    return {
+        {"languageLabel", t("Language", "语言", "語言")},
+        {"sound", t("Rain sounds", "红包雨音效", "紅包雨音效")},
+        {"lanterns", t("Hang lanterns on every display", "在所有显示器上挂灯笼", "在所有顯示器上掛燈籠")},
+        {"heading", t("New Year traditions", "新春装饰", "新春裝飾")},
+        {"midnight", t("Fireworks at Lunar New Year midnight", "大年初一零点放烟花", "大年初一零點放煙火")},
+        {"preview", t("Preview", "预览", "預覽")},
+        {"couplets", t("Hang my own couplets", "挂上我写的春联", "掛上我寫的春聯")},
+        {"right", t("Right · First line", "右侧 · 上联", "右側 · 上聯")},
+        {"left", t("Left · Second line", "左侧 · 下联", "左側 · 下聯")},
+        {"coupletNote", t("Enter both lines, up to 36 characters each. Saved on this computer.",
+                          "两句都填好才会显示，每句最多 36 字，仅存本机。",
+                          "兩句都填好才會顯示，每句最多 36 字，只存本機。")},
+        {"shortcutLabel", t("Start rain with", "红包雨快捷键", "紅包雨快速鍵")},
+        {"off", t("Off", "关闭", "關閉")},
+        {"warning", t("Shortcut unavailable. Choose another.", "快捷键被占用，请换一个。", "快速鍵已被佔用，請換一個。")},
+        {"roundNote",
+         t("During a round, clicks go to the rain on one display for 20 seconds. Press Esc to finish early.",
+           "每场 20 秒，红包雨只接管所在屏幕的点击。按 Esc 可提前结束。",
+           "每場 20 秒，紅包雨只接管所在螢幕的點擊。按 Esc 可提前結束。") +
+             "\n" +
+             t("Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
+               "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",
+               "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。")},
+        {"help", "<a href=\"mailto:support@lumora.example\">" + t("Help", "联系支持", "聯絡支援") + "</a>"},
+        {"privacy", "<a href=\"https://lumora.example/privacy/\">" + t("Privacy", "隐私", "隱私") + "</a>"},
+    };
+}
+
+void expectLabels(const Labels& actual, const Labels& expected)
+{
+    for (const auto& [name, text] : expected) {
+        EXPECT_EQ(actual.at(name).toStdString(), text.toStdString()) << name;
+    }
+}
+
+// The controls in order from the top, each whole inside the window.
+void expectAllShown(QWidget* window)
+{
+    int previousTop = 0;
+    for (const char* name : {"title", "language", "lanterns", "heading", "midnight", "couplets", "right", "left",
+                             "coupletNote", "shortcut", "roundNote", "help", "version"}) {
+        QWidget* widget = window->findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr) << name;
+        const QRect frame(widget->mapTo(window, QPoint()), widget->size());
+        EXPECT_TRUE(widget->isVisible()) << name;
+        EXPECT_TRUE(window->rect().contains(frame)) << name << " is cut off";
+        if (widget->sizePolicy().verticalPolicy() == QSizePolicy::Fixed) {
+            EXPECT_EQ(widget->height(), widget->sizeHint().height()) << name << " is squeezed";
+        }
+        EXPECT_GE(frame.top(), previousTop) << name << " out of order";
+        previousTop = frame.top();
+    }
+}
+
+TEST_F(SettingsWindowTest, AFixedWindowThatShowsEverything)
+{
+    QWidget* window = holder_->window();
+    EXPECT_EQ(window->size(), QSize(500, 556));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "resizable";
+    EXPECT_EQ(window->windowTitle(), "Lumora");
+    EXPECT_FALSE(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(find<QLabel>("version")->text(), LUMORA_VERSION);
+    expectLabels(labels(), expectedLabels(Language::english));
+
+    expectAllShown(window);
+    EXPECT_FALSE(find("warning")->isVisible());
+}
+
+TEST_F(SettingsWindowTest, LargerFontsMakeTheWindowTallerRatherThanCutIt)
+{
+    const QFont normal = QApplication::font();
+    QFont large = normal;
+    large.setPointSizeF(normal.pointSizeF() * 1.6);
+    QApplication::setFont(large);
+    open();
+    QApplication::setFont(normal);
+    EXPECT_EQ(holder_->window()->width(), 500);
+    EXPECT_GT(holder_->window()->height(), 556);
+    expectAllShown(holder_->window());
+}
+
+TEST_F(SettingsWindowTest, ChoosingALanguageRelabelsEverythingAtOnce)
+{
+    auto* language = find<QComboBox>("language");
+    EXPECT_EQ(language->currentText(), "English");
+    language->setFocus();
+    QTest::keyClick(language, Qt::Key_Down);
+    QTest::keyClick(language, Qt::Key_Down);
+    EXPECT_EQ(language->currentText(), "繁體中文");
+    EXPECT_EQ(prefs_->value().language, "zh-Hant");
+    EXPECT_EQ(stored().value("language"), "zh-Hant");
+    expectLabels(labels(), expectedLabels(Language::traditional));
+    EXPECT_TRUE(holder_->window()->font().families().contains("Noto Sans CJK TC"));
+
+    // A change from elsewhere (the menu) shows at once as well.
+    assign([](Options& o) { o.language = "zh-Hans"; });
+    expectLabels(labels(), expectedLabels(Language::simplified));
+    EXPECT_EQ(language->currentText(), "简体中文");
+    EXPECT_TRUE(holder_->window()->font().families().contains("Noto Sans CJK SC"));
+
+    // A language of no meaning here reads as English, with nothing picked.
+    assign([](Options& o) { o.language = "fr"; });
+    expectLabels(labels(), expectedLabels(Language::english));
+    EXPECT_EQ(language->currentIndex(), -1);
+}
+
+TEST_F(SettingsWindowTest, EachToggleWritesItsFieldOnly)
+{
+    struct Row {
+        const char* name;
+        bool Options::*field;
+    };
+    std::optional<Options> previous;
+    prefs_->changed = [&](const Options& p) { previous = p; };
+    for (const Row& row : {Row{"sound", &Options::sound}, Row{"lanterns", &Options::lanterns},
+                           Row{"midnight", &Options::midnight}, Row{"couplets", &Options::couplets}}) {
+        const Options before = prefs_->value();
+        auto* toggle = find<QCheckBox>(row.name);
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        Options expected = before;
+        expected.*row.field = !(before.*row.field);
+        EXPECT_EQ(prefs_->value(), expected) << row.name;
+        EXPECT_EQ(previous, before) << row.name;
+        EXPECT_EQ(stored().value(row.name).toBool(), expected.*row.field) << row.name;
+        EXPECT_EQ(toggle->isChecked(), expected.*row.field) << row.name;
+    }
+
+    // The menu turning the sound back on is shown in the window.
+    assign([](Options& o) { o.sound = true; });
+    EXPECT_TRUE(find<QCheckBox>("sound")->isChecked());
+    prefs_->changed = nullptr;
+}
+
+TEST_F(SettingsWindowTest, CoupletLinesAreCutTo36CharactersAsTheyArePasted)
+{
+    auto* right = find<QLineEdit>("right");
+    right->setFocus();
+    const QString forty = QString::fromUtf8("一二三四五六七八九十").repeated(4);
+    QGuiApplication::clipboard()->setText(forty);
+    QTest::keySequence(right, QKeySequence::Paste);
+    EXPECT_EQ(right->text(), forty.left(36));
+    EXPECT_EQ(prefs_->value().right, forty.left(36));
+    EXPECT_EQ(stored().value("right").toString(), forty.left(36));
+
+    // Typing into a full line keeps the first 36; the cursor stays inside.
+    QTest::keyClicks(right, "x");
+    EXPECT_EQ(right->text(), forty.left(36));
+    EXPECT_LE(right->cursorPosition(), right->text().size());
+
+    // An emoji of seven code points counts once.
+    auto* left = find<QLineEdit>("left");
+    left->setFocus();
+    const QString family = QString::fromUtf8("👨‍👩‍👧‍👦");
+    QGuiApplication::clipboard()->setText(family + QString(39, 'a'));
+    QTest::keySequence(left, QKeySequence::Paste);
+    EXPECT_EQ(prefs_->value().left, family + QString(35, 'a'));
+
+    // Pasting in the middle: the head stays, the tail falls off, and the
+    // cursor stays after what was pasted.
+    left->selectAll();
+    QTest::keyClick(left, Qt::Key_Delete);
+    QTest::keyClicks(left, QString(30, 'b'));
+    left->setCursorPosition(10);
+    QGuiApplication::clipboard()->setText(QString(10, 'c'));
+    QTest::keySequence(left, QKeySequence::Paste);
+    EXPECT_EQ(left->text(), QString(10, 'b') + QString(10, 'c') + QString(16, 'b'));
+    EXPECT_EQ(left->cursorPosition(), 20);
+    EXPECT_EQ(prefs_->value().left, left->text());
+}
+
+TEST_F(SettingsWindowTest, ShortcutPickerOffersOffAndTheFiveCombinations)
+{
+    auto* shortcut = find<QComboBox>("shortcut");
+    QStringList items;
+    for (int i = 0; i < shortcut->count(); ++i) items << shortcut->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Off", "Ctrl+Alt+R", "Ctrl+Alt+L", "Ctrl+Alt+H", "Ctrl+Shift+Super+F",
+                                  "Ctrl+Shift+Super+N"}));
+    EXPECT_EQ(shortcut->currentIndex(), 0);
+
+    shortcut->setFocus();
+    QTest::keyClick(shortcut, Qt::Key_Down);
+    EXPECT_EQ(prefs_->value().shortcut, Shortcut::rain);
+    EXPECT_EQ(stored().value("shortcut"), "⌃⌥R");
+    QTest::keyClick(shortcut, Qt::Key_End);
+    EXPECT_EQ(stored().value("shortcut"), "⌃⇧⌘N");
+    QTest::keyClick(shortcut, Qt::Key_Home);
+    EXPECT_EQ(prefs_->value().shortcut, std::nullopt);
+    EXPECT_FALSE(stored().contains("shortcut"));
+}
+
+TEST_F(SettingsWindowTest, WarningShowsExactlyWhileTheShortcutConflicts)
+{
+    auto* warning = find<QLabel>("warning");
+    EXPECT_FALSE(warning->isVisible());
+    prefs_->setConflict(true);
+    EXPECT_TRUE(warning->isVisible());
+    // In the longest language the warning still fits with everything else.
+    assign([](Options& o) { o.language = "zh-Hant"; });
+    test::settle();
+    const QRect frame(warning->mapTo(holder_->window(), QPoint()), warning->size());
+    EXPECT_TRUE(holder_->window()->rect().contains(frame));
+    expectAllShown(holder_->window());
+    EXPECT_EQ(warning->palette().color(QPalette::WindowText), QColor(0xFF, 0x95, 0x00));
+    prefs_->setConflict(false);
+    EXPECT_FALSE(warning->isVisible());
+
+    // A new window starts with the flag as it is.
+    prefs_->setConflict(true);
+    open();
+    EXPECT_TRUE(find<QLabel>("warning")->isVisible());
+}
+
+TEST_F(SettingsWindowTest, PreviewPlaysWhateverTheMidnightToggleSays)
+{
+    for (bool midnight : {true, false}) {
+        assign([&](Options& o) { o.midnight = midnight; });
+        const int before = previews_;
+        QTest::mouseClick(find<QPushButton>("preview"), Qt::LeftButton);
+        EXPECT_EQ(previews_, before + 1) << "midnight " << midnight;
+    }
+}
+
+TEST_F(SettingsWindowTest, OpeningAgainReplacesTheWindow)
+{
+    QPointer<QWidget> first = holder_->window();
+    open();
+    ASSERT_TRUE(eventually([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+    }));
+    int shown = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "settings" && widget->isVisible()) ++shown;
+    }
+    EXPECT_EQ(shown, 1);
+
+    // Closed, the window is kept until the next opening replaces it.
+    holder_->window()->close();
+    EXPECT_NE(holder_->window(), nullptr);
+}
+
+}  // namespace
+}  // namespace lumora

@@ -1,0 +1,272 @@
+#include "windows/card_window.h"
+
+#include "art/card.h"
+#include "art/ink.h"
+#include "art/localized.h"
+#include "core/language.h"
+#include "platform/displays.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lumora {
+namespace {
+
+constexpr int padding = 18;         // points around the content
+constexpr int rowSpacing = 16;      // points between the card and the buttons
+constexpr double cornerRadius = 8;  // points, of the card's clip
+
+// The card scaled into its frame with rounded corners. It keeps the full
+// picture and scales it for the device pixel ratio it is painted at, so it
+// stays crisp on any display it is moved to.
+class CardPicture : public QWidget {
+public:
+    CardPicture(QImage picture, QSizeF frame, QWidget* parent) : QWidget(parent), picture_(std::move(picture))
+    {
+        // The card's own aspect ratio is 4 : 5, as is the frame: the fit fills it.
+        fit_ = QRectF(QPointF(0, 0), picture_.size().toSizeF().scaled(frame, Qt::KeepAspectRatio));
+        setFixedSize(frame.toSize());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal scale = devicePixelRatioF();
+        if (shown_.isNull() || shownScale_ != scale) {
+            shown_ = rounded(scale);
+            shownScale_ = scale;
+        }
+        QPainter p(this);
+        p.drawImage(fit_.topLeft(), shown_);
+    }
+
+private:
+    QImage rounded(qreal scale) const
+    {
+        const QSize pixels = (fit_.size() * scale).toSize();
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(QPointF(0, 0), pixels.toSizeF()), cornerRadius * scale, cornerRadius * scale);
+        // A clip path would cut the corners without antialiasing.
+        p.fillPath(clip, Qt::black);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.drawImage(QPointF(0, 0), picture_.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        p.end();
+        image.setDevicePixelRatio(scale);
+        return image;
+    }
+
+    QImage picture_;
+    QRectF fit_;
+    QImage shown_;
+    qreal shownScale_ = 0;
+};
+
+// The save dialog, which insists on the PNG suffix: a name without a suffix
+// gets it from the default suffix, one with another suffix ("card.jpg")
+// gets ".png" added here, before the dialog asks about replacing a file.
+class PngDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1) {
+            const QFileInfo chosen(files.front());
+            if (!chosen.isDir() && chosen.suffix().compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+                selectFile(chosen.absoluteFilePath() + QStringLiteral(".png"));
+        }
+        QFileDialog::accept();
+    }
+};
+
+QString picturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+    return QDir::homePath();
+}
+
+}  // namespace
+
+CardWindow::CardWindow(Displays& displays, QObject* parent) : QObject(parent), displays_(displays) {}
+
+CardWindow::~CardWindow()
+{
+    delete window_;
+}
+
+QWidget* CardWindow::window() const
+{
+    return window_;
+}
+
+double CardWindow::side(std::optional<double> visibleHeight)
+{
+    if (!visibleHeight) return 510;
+    return std::min(510.0, std::max(240.0, *visibleHeight - 136));
+}
+
+QString CardWindow::proposedName(const Day& day)
+{
+    return QStringLiteral("Lumora-") + QString::fromStdString(day.key()) + QStringLiteral(".png");
+}
+
+void CardWindow::show(std::optional<Card> card)
+{
+    if (card) last_ = std::move(card);
+    if (!last_) return;
+    delete window_;
+
+    std::optional<DisplayInfo> primary;
+    for (const DisplayInfo& display : displays_.list()) {
+        if (display.screen == QGuiApplication::primaryScreen()) primary = display;
+    }
+    picture_ = Ink::image(Ink::card(*last_, 1));
+    language_ = last_->language;
+    window_ = build(*last_, side(primary ? std::optional<double>(primary->visibleFrame.height()) : std::nullopt));
+
+    window_->adjustSize();
+    if (primary) {
+        const QRect area = primary->visibleFrame;
+        const QSize size = window_->size();
+        window_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+QDialog* CardWindow::build(const Card& card, double side)
+{
+    const Language language = card.language;
+    // Titled and closable only; fixed in size by its layout.
+    auto* window = new QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                            Qt::WindowCloseButtonHint);
+    window->setObjectName(QStringLiteral("cardWindow"));
+    window->setWindowTitle(localized(language, "Your fortune card", "你的福卡", "你的福卡"));
+    window->setFont(Ink::uiFont(language));
+
+    auto* picture = new CardPicture(picture_, QSizeF(0.8 * side, side), window);
+    picture->setObjectName(QStringLiteral("card"));
+    auto* shadow = new QGraphicsDropShadowEffect(picture);
+    shadow->setColor(QColor(0, 0, 0, qRound(0.12 * 255)));
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 2);
+    picture->setGraphicsEffect(shadow);
+
+    auto* done = new QPushButton(localized(language, "Done", "完成", "完成"), window);
+    done->setObjectName(QStringLiteral("done"));
+    auto* save = new QPushButton(localized(language, "Save PNG…", "存为 PNG…", "儲存 PNG…"), window);
+    save->setObjectName(QStringLiteral("save"));
+    // Return always means Save, even while Done has the keyboard focus;
+    // Esc closes through the dialog's own reject.
+    done->setAutoDefault(false);
+    save->setAutoDefault(false);
+    save->setDefault(true);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(done);
+    row->addStretch(1);
+    row->addWidget(save);
+
+    auto* column = new QVBoxLayout(window);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(rowSpacing);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    column->addWidget(picture, 0, Qt::AlignHCenter);
+    column->addLayout(row);
+
+    const QPointer<CardWindow> self(this);
+    connect(done, &QPushButton::clicked, window, &QWidget::close);
+    connect(save, &QPushButton::clicked, this, [self] {
+        if (self) self->save();
+    });
+    auto* copy = new QShortcut(QKeySequence::Copy, window);
+    connect(copy, &QShortcut::activated, this, [self] {
+        if (self) self->copy();
+    });
+    return window;
+}
+
+void CardWindow::save()
+{
+    if (!window_ || !last_) return;
+    auto* dialog = new PngDialog(window_);
+    dialog->setObjectName(QStringLiteral("saveDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Qt's own dialog: the same on every desktop, and tests can drive it.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("PNG (*.png)"));
+    dialog->setDefaultSuffix(QStringLiteral("png"));
+    dialog->setDirectory(picturesFolder());
+    dialog->selectFile(proposedName(last_->day));
+    dialog->setFont(Ink::uiFont(language_));
+    dialog->setWindowModality(Qt::WindowModal);
+    const QPointer<CardWindow> self(this);
+    // After the dialog has gone, so that an alert never stacks on it.
+    connect(dialog, &QDialog::finished, this, [self, dialog](int result) {
+        if (!self || result != QDialog::Accepted) return;
+        const QStringList files = dialog->selectedFiles();
+        if (files.size() != 1) return;
+        const QString error = self->saveTo(files.front());
+        if (!error.isEmpty()) self->alert(error, files.front());
+    });
+    dialog->open();
+}
+
+QString CardWindow::saveTo(const QString& path)
+{
+    if (picture_.isNull()) return QStringLiteral("There is no card to save.");
+    const Ink::Encoded png = Ink::png(picture_);
+    if (!png.ok()) return png.error;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    file.write(png.data);
+    // commit() reports a failed write too, and removes the temporary file.
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+void CardWindow::copy()
+{
+    if (!picture_.isNull()) QGuiApplication::clipboard()->setImage(picture_);
+}
+
+void CardWindow::alert(const QString& error, const QString& path)
+{
+    if (!window_) return;
+    // The system's own words ("Permission denied"), and the file they are about.
+    auto* box = new QMessageBox(QMessageBox::Critical, window_->windowTitle(), error, QMessageBox::Ok, window_);
+    box->setInformativeText(QDir::toNativeSeparators(path));
+    box->setObjectName(QStringLiteral("saveError"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setFont(Ink::uiFont(language_));
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+}  // namespace lumora

@@ -1,0 +1,479 @@
+#include "windows/settings_window.h"
+
+#include "session/autostart.h"
+#include "options/preferences.h"
+#include "art/icons.h"
+#include "art/localized.h"
+#include "art/ink.h"
+#include "core/couplet.h"
+#include "core/version.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QValidator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+constexpr int kLineLimit = 36;  // user-perceived characters per couplet line
+constexpr QSize kWindowSize(500, 556);
+
+// Made once: the app icon drawn at 128 points, shown smaller.
+const QImage& icon()
+{
+    static const QImage image =
+        Ink::image(Ink::bitmap(QSizeF(128, 128), 1, [](QPainter& p) { Ink::appIcon(p, 128); }));
+    return image;
+}
+
+// The icon scaled smoothly into its frame at whatever density the screen has.
+class IconView : public QWidget {
+public:
+    explicit IconView(QWidget* parent) : QWidget(parent) { setFixedSize(59, 59); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawImage(QRectF(rect()), icon());
+    }
+};
+
+// The festival group: a faint rounded tint behind its controls.
+class Panel : public QFrame {
+public:
+    explicit Panel(QWidget* parent) : QFrame(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor tint = palette().color(QPalette::WindowText);
+        tint.setAlphaF(0.07);  // about the system's quaternary fill at 0.42
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 12, 12);
+        p.fillPath(path, tint);
+    }
+};
+
+// Cuts a couplet line as it is typed or pasted; the cursor stays inside.
+class LineLimit : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override
+    {
+        const QString cut = coupletLine(input);
+        if (cut.size() != input.size()) {
+            input = cut;
+            position = std::min(position, int(cut.size()));
+        }
+        return Acceptable;
+    }
+};
+
+QFont relativeFont(double factor, QFont::Weight weight = QFont::Normal)
+{
+    // Only size and weight are set: the family follows the content's font.
+    QFont font;
+    font.setPointSizeF(std::max(8.0, QApplication::font().pointSizeF() * factor));
+    font.setWeight(weight);
+    return font;
+}
+
+QFont captionFont() { return relativeFont(0.85); }
+
+QFont titleFont()
+{
+    QFont font = Ink::systemFont(23, QFont::DemiBold);
+    QStringList serif;
+    for (const char* family : {"Noto Serif", "DejaVu Serif"}) {
+        if (QFontDatabase::hasFamily(family)) serif << family;
+    }
+    if (!serif.isEmpty()) font.setFamilies(serif);
+    return font;
+}
+
+void makeSecondary(QLabel* label)
+{
+    QPalette palette = label->palette();
+    QColor colour = palette.color(QPalette::WindowText);
+    colour.setAlphaF(0.55);
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+QLabel* caption(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(captionFont());
+    label->setWordWrap(true);
+    makeSecondary(label);
+    return label;
+}
+
+QLabel* link(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setFont(captionFont());
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setOpenExternalLinks(true);  // through QDesktopServices::openUrl
+    return label;
+}
+
+QString anchor(const QUrl& url, const QString& title)
+{
+    return QStringLiteral("<a href=\"%1\">%2</a>")
+        .arg(QString::fromUtf8(url.toEncoded()).toHtmlEscaped(), title.toHtmlEscaped());
+}
+
+}  // namespace
+
+QString coupletLine(const QString& text)
+{
+    const std::vector<std::string> characters = graphemes(text.toStdString());
+    if (characters.size() <= size_t(kLineLimit)) return text;
+    std::string kept;
+    for (size_t i = 0; i < size_t(kLineLimit); ++i) kept += characters[i];
+    return QString::fromStdString(kept);
+}
+
+SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
+                                 QWidget* parent)
+    : QWidget(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help)),
+      preview_(std::move(preview))
+{
+    build();
+    refresh();
+    fit();  // again on every layout pass, when texts or fonts have changed
+    connect(&prefs_, &Preferences::valueChanged, this, &SettingsContent::refresh);
+    connect(&prefs_, &Preferences::conflictChanged, warning_, &QLabel::setVisible);
+}
+
+void SettingsContent::build()
+{
+    // Each control changes one field and hands the whole record back.
+    auto assign = [this](const std::function<void(Options&)>& edit) {
+        Options options = prefs_.value();
+        edit(options);
+        prefs_.setValue(options);
+    };
+
+    auto* column = column_ = new QVBoxLayout(this);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(new IconView(this));
+    auto* title = new QLabel(QStringLiteral("Lumora"), this);
+    title->setObjectName("title");
+    title->setFont(titleFont());
+    header->addWidget(title);
+    header->addStretch();
+    column->addLayout(header);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    auto* languageRow = new QHBoxLayout;
+    languageLabel_ = new QLabel(this);
+    languageLabel_->setObjectName("languageLabel");
+    language_ = new QComboBox(this);
+    language_->setObjectName("language");
+    language_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (Language language : allLanguages()) {
+        language_->addItem(QString::fromUtf8(name(language)), QString::fromUtf8(rawValue(language)));
+        language_->setItemData(language_->count() - 1, Ink::uiFont(language), Qt::FontRole);
+    }
+    languageLabel_->setBuddy(language_);
+    connect(language_, &QComboBox::activated, this, [this, assign](int index) {
+        const QString raw = language_->itemData(index).toString();
+        assign([&](Options& o) { o.language = raw; });
+    });
+    sound_ = new QCheckBox(this);
+    sound_->setObjectName("sound");
+    connect(sound_, &QCheckBox::clicked, this, [assign](bool on) { assign([&](Options& o) { o.sound = on; }); });
+    languageRow->addWidget(languageLabel_);
+    languageRow->addWidget(language_);
+    languageRow->addStretch();
+    languageRow->addWidget(sound_);
+    column->addLayout(languageRow);
+
+    lanterns_ = new QCheckBox(this);
+    lanterns_->setObjectName("lanterns");
+    connect(lanterns_, &QCheckBox::clicked, this,
+            [assign](bool on) { assign([&](Options& o) { o.lanterns = on; }); });
+    // Not an option of the record: the desktop's autostart entry is the truth.
+    login_ = new QCheckBox(this);
+    login_->setObjectName("login");
+    connect(login_, &QCheckBox::clicked, this, [this](bool on) {
+        if (const QString error = Autostart::setEnabled(on); !error.isEmpty()) {
+            login_->setChecked(Autostart::enabled());
+            QMessageBox::warning(window(), QStringLiteral("Lumora"), error);
+        }
+    });
+    auto* lanternRow = new QHBoxLayout;
+    lanternRow->addWidget(lanterns_);
+    lanternRow->addStretch();
+    lanternRow->addWidget(login_);
+    column->addLayout(lanternRow);
+
+    auto* panel = new Panel(this);
+    panel->setObjectName("festival");
+    auto* festival = festival_ = new QVBoxLayout(panel);
+    festival->setContentsMargins(14, 14, 14, 14);
+    festival->setSpacing(11);
+
+    heading_ = new QLabel(panel);
+    heading_->setObjectName("heading");
+    heading_->setFont(relativeFont(1.0, QFont::Bold));
+    festival->addWidget(heading_);
+
+    auto* midnightRow = new QHBoxLayout;
+    midnight_ = new QCheckBox(panel);
+    midnight_->setObjectName("midnight");
+    connect(midnight_, &QCheckBox::clicked, this,
+            [assign](bool on) { assign([&](Options& o) { o.midnight = on; }); });
+    previewButton_ = new QPushButton(panel);
+    previewButton_->setObjectName("preview");
+    previewButton_->setAutoDefault(false);
+    connect(previewButton_, &QPushButton::clicked, this, [this] {
+        if (preview_) preview_();
+    });
+    midnightRow->addWidget(midnight_);
+    midnightRow->addStretch();
+    midnightRow->addWidget(previewButton_);
+    festival->addLayout(midnightRow);
+
+    couplets_ = new QCheckBox(panel);
+    couplets_->setObjectName("couplets");
+    connect(couplets_, &QCheckBox::clicked, this,
+            [assign](bool on) { assign([&](Options& o) { o.couplets = on; }); });
+    festival->addWidget(couplets_);
+
+    auto* lines = lines_ = new QVBoxLayout;
+    lines->setSpacing(7);
+    auto* limit = new LineLimit(this);
+    right_ = new QLineEdit(panel);
+    right_->setObjectName("right");
+    right_->setValidator(limit);
+    connect(right_, &QLineEdit::textEdited, this,
+            [assign](const QString& text) { assign([&](Options& o) { o.right = text; }); });
+    left_ = new QLineEdit(panel);
+    left_->setObjectName("left");
+    left_->setValidator(limit);
+    connect(left_, &QLineEdit::textEdited, this,
+            [assign](const QString& text) { assign([&](Options& o) { o.left = text; }); });
+    lines->addWidget(right_);
+    lines->addWidget(left_);
+    festival->addLayout(lines);
+
+    coupletNote_ = caption(panel, "coupletNote");
+    festival->addWidget(coupletNote_);
+
+    auto* shortcutRow = new QHBoxLayout;
+    shortcutLabel_ = new QLabel(panel);
+    shortcutLabel_->setObjectName("shortcutLabel");
+    shortcut_ = new QComboBox(panel);
+    shortcut_->setObjectName("shortcut");
+    shortcut_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    shortcut_->addItem(QString(), QString());  // Off, labelled in relabel()
+    for (Shortcut shortcut : allShortcuts()) {
+        shortcut_->addItem(label(shortcut), QString::fromUtf8(rawValue(shortcut)));
+    }
+    shortcutLabel_->setBuddy(shortcut_);
+    connect(shortcut_, &QComboBox::activated, this, [this, assign](int index) {
+        const auto chosen = shortcutFromRaw(shortcut_->itemData(index).toString().toStdString());
+        assign([&](Options& o) { o.shortcut = chosen; });
+    });
+    shortcutRow->addWidget(shortcutLabel_);
+    shortcutRow->addWidget(shortcut_);
+    shortcutRow->addStretch();
+    festival->addLayout(shortcutRow);
+
+    warning_ = new QLabel(panel);
+    warning_->setObjectName("warning");
+    warning_->setFont(captionFont());
+    warning_->setWordWrap(true);
+    QPalette orange = warning_->palette();
+    orange.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
+    warning_->setPalette(orange);
+    warning_->setVisible(prefs_.conflict());
+    festival->addWidget(warning_);
+    column->addWidget(panel);
+
+    roundNote_ = caption(this, "roundNote");
+    column->addWidget(roundNote_);
+
+    auto* footer = new QHBoxLayout;
+    helpLink_ = link(this, "help");
+    privacyLink_ = link(this, "privacy");
+    auto* version = caption(this, "version");
+    version->setWordWrap(false);
+    version->setText(QString::fromUtf8(installedVersion()));
+    footer->addWidget(helpLink_);
+    footer->addWidget(privacyLink_);
+    footer->addStretch();
+    footer->addWidget(version);
+    column->addLayout(footer);
+    column->addStretch();  // the content keeps to the top
+}
+
+void SettingsContent::refresh()
+{
+    const Options& options = prefs_.value();
+    if (labelled_ != options.displayLanguage()) relabel(options.displayLanguage());
+
+    language_->setCurrentIndex(language_->findData(options.language));  // none for an unknown language
+    sound_->setChecked(options.sound);
+    lanterns_->setChecked(options.lanterns);
+    login_->setChecked(Autostart::enabled());
+    midnight_->setChecked(options.midnight);
+    couplets_->setChecked(options.couplets);
+    // Rewriting the same text would throw the cursor to the end.
+    if (right_->text() != options.right) right_->setText(options.right);
+    if (left_->text() != options.left) left_->setText(options.left);
+    const QString shortcut = options.shortcut ? QString::fromUtf8(rawValue(*options.shortcut)) : QString();
+    shortcut_->setCurrentIndex(shortcut_->findData(shortcut));
+}
+
+void SettingsContent::relabel(Language l)
+{
+    labelled_ = l;
+    setFont(Ink::uiFont(l));
+    languageLabel_->setText(localized(l, "Language", "语言", "語言"));
+    sound_->setText(localized(l, "Rain sounds", "红包雨音效", "紅包雨音效"));
+    lanterns_->setText(localized(l, "Hang lanterns on every display", "在所有显示器上挂灯笼", "在所有顯示器上掛燈籠"));
+    login_->setText(localized(l, "Start at login", "登录时启动", "登入時啟動"));
+    heading_->setText(localized(l, "New Year traditions", "新春装饰", "新春裝飾"));
+    midnight_->setText(localized(l, "Fireworks at Lunar New Year midnight", "大年初一零点放烟花", "大年初一零點放煙火"));
+    previewButton_->setText(localized(l, "Preview", "预览", "預覽"));
+    couplets_->setText(localized(l, "Hang my own couplets", "挂上我写的春联", "掛上我寫的春聯"));
+    right_->setPlaceholderText(localized(l, "Right · First line", "右侧 · 上联", "右側 · 上聯"));
+    left_->setPlaceholderText(localized(l, "Left · Second line", "左侧 · 下联", "左側 · 下聯"));
+    coupletNote_->setText(localized(l, "Enter both lines, up to 36 characters each. Saved on this computer.",
+                              "两句都填好才会显示，每句最多 36 字，仅存本机。",
+                              "兩句都填好才會顯示，每句最多 36 字，只存本機。"));
+    shortcutLabel_->setText(localized(l, "Start rain with", "红包雨快捷键", "紅包雨快速鍵"));
+    shortcut_->setItemText(0, localized(l, "Off", "关闭", "關閉"));
+    warning_->setText(localized(l, "Shortcut unavailable. Choose another.", "快捷键被占用，请换一个。",
+                          "快速鍵已被佔用，請換一個。"));
+    roundNote_->setText(
+        localized(l,
+            "During a round, clicks go to the rain on one display for 20 seconds. Press Esc to finish early.",
+            "每场 20 秒，红包雨只接管所在屏幕的点击。按 Esc 可提前结束。",
+            "每場 20 秒，紅包雨只接管所在螢幕的點擊。按 Esc 可提前結束。") +
+        QLatin1Char('\n') +
+        localized(l, "Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
+            "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",
+            "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。"));
+    helpLink_->setText(anchor(help_, localized(l, "Help", "联系支持", "聯絡支援")));
+    privacyLink_->setText(anchor(privacy_, localized(l, "Privacy", "隐私", "隱私")));
+}
+
+void SettingsContent::fit()
+{
+    // 16, 11 and 7 points between items in a window of 500 × 556. Controls
+    // here are taller than the ones those figures were made for, so the gaps
+    // give way first; only when even the tightest do not fit is the window
+    // made taller, so nothing is ever cut off.
+    struct Gaps {
+        int column, festival, lines;
+    };
+    constexpr Gaps kGaps[] = {{16, 11, 7}, {12, 8, 6}, {8, 6, 4}};
+    // Spacing only goes between items that show.
+    auto gapCount = [](const QLayout* layout) {
+        int shown = 0;
+        for (int i = 0; i < layout->count(); ++i) shown += layout->itemAt(i)->isEmpty() ? 0 : 1;
+        return std::max(0, shown - 1);
+    };
+    // Measured once as laid out now; other gaps change it by whole gaps.
+    const int now = std::max(column_->totalMinimumSize().height(),
+                             column_->hasHeightForWidth() ? column_->totalHeightForWidth(kWindowSize.width()) : 0);
+    auto needed = [&](const Gaps& g) {
+        return now + (g.column - column_->spacing()) * gapCount(column_) +
+               (g.festival - festival_->spacing()) * gapCount(festival_) +
+               (g.lines - lines_->spacing()) * gapCount(lines_);
+    };
+    const Gaps* chosen = &kGaps[std::size(kGaps) - 1];
+    for (const Gaps& gaps : kGaps) {
+        if (needed(gaps) <= kWindowSize.height()) {
+            chosen = &gaps;
+            break;
+        }
+    }
+    const QSize size(kWindowSize.width(), std::max(kWindowSize.height(), needed(*chosen)));
+    // A change asks for another layout pass, which measures again and
+    // settles on the same choice.
+    if (festival_->spacing() != chosen->festival || lines_->spacing() != chosen->lines) {
+        festival_->setSpacing(chosen->festival);
+        lines_->setSpacing(chosen->lines);
+        festival_->parentWidget()->updateGeometry();
+    }
+    if (column_->spacing() != chosen->column) column_->setSpacing(chosen->column);
+    if (isWindow() && (minimumSize() != size || maximumSize() != size)) setFixedSize(size);
+}
+
+bool SettingsContent::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The layout has just taken in new texts or fonts: measure again.
+    if (event->type() == QEvent::LayoutRequest) fit();
+    return handled;
+}
+
+SettingsWindow::SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, QObject* parent)
+    : QObject(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help))
+{
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    delete window_.data();
+}
+
+void SettingsWindow::show(std::function<void()> preview)
+{
+    if (window_) {
+        window_->hide();
+        window_->deleteLater();
+    }
+    auto* window = new SettingsContent(prefs_, privacy_, help_, std::move(preview));
+    window->setObjectName("settings");
+    // Titled and closable only: no resizing, no minimising.
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(QStringLiteral("Lumora"));
+    window->setWindowIcon(QIcon(QPixmap::fromImage(icon())));
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window_ = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace lumora

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/language.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace lumora {
+
+class Preferences;
+
+// The first 36 user-perceived characters of a couplet line: an emoji of
+// several code points counts once.
+QString coupletLine(const QString& text);
+// The version the footer shows: `built` when it is set, else "1.0.0".
+
+// The settings window's content: every option of the store, each control
+// bound to one field and writing the whole record back on each change.
+// Relabelled in the chosen language at once. Objects are named after their
+// fields ("language", "sound", …) so they can be found.
+class SettingsContent : public QWidget {
+    Q_OBJECT
+public:
+    // `prefs` outlives this. `privacy` and `help` are the two footer links
+    // (`help` a mailto: address); `preview` is what Preview does.
+    SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
+                    QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void build();
+    void refresh();
+    void relabel(Language language);
+    void fit();
+
+    Preferences& prefs_;
+    QUrl privacy_, help_;
+    std::function<void()> preview_;
+    std::optional<Language> labelled_;
+
+    QVBoxLayout* column_ = nullptr;
+    QVBoxLayout* festival_ = nullptr;
+    QVBoxLayout* lines_ = nullptr;
+
+    QLabel* languageLabel_ = nullptr;
+    QComboBox* language_ = nullptr;
+    QCheckBox* sound_ = nullptr;
+    QCheckBox* lanterns_ = nullptr;
+    QCheckBox* login_ = nullptr;
+    QLabel* heading_ = nullptr;
+    QCheckBox* midnight_ = nullptr;
+    QPushButton* previewButton_ = nullptr;
+    QCheckBox* couplets_ = nullptr;
+    QLineEdit* right_ = nullptr;
+    QLineEdit* left_ = nullptr;
+    QLabel* coupletNote_ = nullptr;
+    QLabel* shortcutLabel_ = nullptr;
+    QComboBox* shortcut_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QLabel* roundNote_ = nullptr;
+    QLabel* helpLink_ = nullptr;
+    QLabel* privacyLink_ = nullptr;
+};
+
+// Holds the one settings window. Each opening orders the previous window
+// out and makes a new one; a closed window is kept until then.
+class SettingsWindow : public QObject {
+    Q_OBJECT
+public:
+    SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, QObject* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // A new window, centred, raised and activated; `preview` is the
+    // Preview button's action.
+    void show(std::function<void()> preview);
+    // The window now or last shown; null before the first.
+    QWidget* window() const { return window_; }
+
+private:
+    Preferences& prefs_;
+    QUrl privacy_, help_;
+    QPointer<QWidget> window_;
+};
+
+}  // namespace lumora
