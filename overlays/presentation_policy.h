@@ -4,12 +4,12 @@
 
 namespace lumora {
 
-// LUMORA_FULL_REPAINT=1: every overlay paints and sends each frame whole,
-// the reference the optimised paths are compared and measured against.
+// LUMORA_FULL_REPAINT=1: every overlay made from now on paints and sends
+// each frame whole, the reference the optimised paths are compared and
+// measured against.
 inline bool fullRepaintAsked()
 {
-    static const bool asked = qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1;
-    return asked;
+    return qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1;
 }
 
 // How the overlays are shown, decided in one place from whether a
