@@ -25,7 +25,6 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
 
 namespace lumora {
 
@@ -50,7 +49,7 @@ public:
         std::optional<Site> site;                   // the product site; production when none
     };
 
-    AppController(Platform& platform, QSettings& settings, Launch launch, QObject* parent = nullptr);
+    AppController(Platform& platform, SettingsFiles settings, Launch launch, QObject* parent = nullptr);
     ~AppController() override;
 
     // The launch sequence: tray, observers, shortcut, clock, first decorations.
@@ -109,11 +108,11 @@ private:
     void terminate();
     void checkForUpdate();
     void tellWithoutTray();
+    void tellUnreadSettings();
     void trigger(MenuAction action);
     Language language() const;
 
     Platform& platform_;
-    QSettings& store_;
     Launch launch_;
     Desktop desktop_;
     CardWindow card_;

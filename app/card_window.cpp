@@ -1,5 +1,6 @@
 #include "app/card_window.h"
 
+#include "app/regular_file.h"
 #include "art/card.h"
 #include "art/ink.h"
 #include "core/language.h"
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -244,12 +244,7 @@ QString CardWindow::saveTo(const QString& path)
     if (picture_.isNull()) return QStringLiteral("There is no card to save.");
     const Ink::Encoded png = Ink::png(picture_);
     if (!png.ok()) return png.error;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    file.write(png.data);
-    // commit() reports a failed write too, and removes the temporary file.
-    if (!file.commit()) return file.errorString();
-    return {};
+    return RegularFile::replace(path, png.data);
 }
 
 void CardWindow::copy()

@@ -13,7 +13,6 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
@@ -84,13 +83,12 @@ protected:
     void SetUp() override
     {
         LUMORA_REQUIRE_DESKTOP();
-        settingsFile_ = dir_.filePath("Lumora.conf");
+        settingsFile_ = SettingsFiles::in(dir_.path()).file;
     }
 
     void TearDown() override
     {
         controller_.reset();
-        settings_.reset();
         test::settle(100);
     }
 
@@ -98,8 +96,7 @@ protected:
     {
         // Nothing leaves this machine: the feed is asked of a closed port.
         launch.site = Site{QUrl(QStringLiteral("http://127.0.0.1:9/"))};
-        settings_ = std::make_unique<QSettings>(settingsFile_, QSettings::IniFormat);
-        controller_ = std::make_unique<AppController>(Session::platform(), *settings_, launch);
+        controller_ = std::make_unique<AppController>(Session::platform(), SettingsFiles::in(dir_.path()), launch);
         controller_->launch();
         return *controller_;
     }
@@ -151,7 +148,6 @@ protected:
 
     QTemporaryDir dir_;
     QString settingsFile_;
-    std::unique_ptr<QSettings> settings_;
     std::unique_ptr<AppController> controller_;
 };
 
@@ -317,8 +313,7 @@ TEST_F(AppControllerTest, MidnightOfTheNewYearStartsTheShowOnce)
     QFile::remove(settingsFile_);
     controller_.reset();
     {
-        QSettings settings(settingsFile_, QSettings::IniFormat);
-        Preferences prefs(settings, {"en"});
+        Preferences prefs(SettingsFiles::in(dir_.path()), {"en"});
         Options options = prefs.value();
         options.midnight = false;
         prefs.setValue(options);

@@ -49,8 +49,7 @@ protected:
     void SetUp() override
     {
         LUMORA_REQUIRE_DESKTOP();
-        settings_ = std::make_unique<QSettings>(dir_.filePath("Lumora.conf"), QSettings::IniFormat);
-        prefs_ = std::make_unique<Preferences>(*settings_, QStringList{"en-US"});
+        prefs_ = std::make_unique<Preferences>(SettingsFiles::in(dir_.path()), QStringList{"en-US"});
         holder_ = std::make_unique<SettingsWindow>(*prefs_, kPrivacy, kHelp);
         open();
     }
@@ -95,8 +94,9 @@ protected:
 
     QJsonObject stored()
     {
-        QSettings file(dir_.filePath("Lumora.conf"), QSettings::IniFormat);
-        return QJsonDocument::fromJson(file.value("options").toByteArray()).object();
+        QFile file(SettingsFiles::in(dir_.path()).file);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object().value("options").toObject();
     }
 
     void assign(const std::function<void(Options&)>& edit)
@@ -109,7 +109,6 @@ protected:
     const QUrl kPrivacy{"https://lumora.example/privacy/"};
     const QUrl kHelp{"mailto:support@lumora.example"};
     QTemporaryDir dir_;
-    std::unique_ptr<QSettings> settings_;
     std::unique_ptr<Preferences> prefs_;
     std::unique_ptr<SettingsWindow> holder_;
     int previews_ = 0;
