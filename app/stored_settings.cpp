@@ -36,39 +36,59 @@ std::optional<StoredSettings> StoredSettings::parse(const QByteArray& bytes, QSt
     return stored;
 }
 
-std::optional<StoredSettings> StoredSettings::fromIni(const QByteArray& bytes)
+namespace {
+
+// The three keys QSettings reads from `bytes`, added to `stored` where it
+// has none yet. True when it found any.
+bool readIni(const QByteArray& bytes, StoredSettings& stored, bool& hasOptions, bool& hasYear, bool& hasNotice)
 {
     // QSettings reads only files. The copy is private to this call, so what
     // it reads cannot be swapped for a FIFO behind the caller's checks.
     QTemporaryDir folder;
-    if (!folder.isValid()) return std::nullopt;
+    if (!folder.isValid()) return false;
     const QString path = folder.filePath(QStringLiteral("Lumora.conf"));
     {
         QFile copy(path);
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.flush()) {
-            return std::nullopt;
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.flush()) return false;
+    }
+    const QSettings ini(path, QSettings::IniFormat);
+    bool any = false;
+    if (!hasOptions) {
+        const QVariant options = ini.value(kOptions);
+        switch (options.metaType().id()) {
+        case QMetaType::QByteArray: stored.setOptions(options.toByteArray()); hasOptions = any = true; break;
+        case QMetaType::QString: stored.setOptions(options.toString().toUtf8()); hasOptions = any = true; break;
+        default: break;
         }
     }
-    // A line QSettings cannot parse (junk before [General]) sets a format
-    // error but leaves every key it could read: those are kept.
-    const QSettings ini(path, QSettings::IniFormat);
-    StoredSettings stored;
-    bool any = false;
-    const QVariant options = ini.value(kOptions);
-    switch (options.metaType().id()) {
-    case QMetaType::QByteArray: stored.setOptions(options.toByteArray()); any = true; break;
-    case QMetaType::QString: stored.setOptions(options.toString().toUtf8()); any = true; break;
-    default: break;
+    if (!hasYear) {
+        bool ok = false;
+        const int year = ini.value(kLastAutomaticShow).toString().toInt(&ok);
+        if (ok) {
+            stored.setLastAutomaticShow(year);
+            hasYear = any = true;
+        }
     }
-    bool ok = false;
-    const int year = ini.value(kLastAutomaticShow).toString().toInt(&ok);
-    if (ok) {
-        stored.setLastAutomaticShow(year);
-        any = true;
-    }
-    if (ini.contains(kNoTrayNoticeShown)) {
+    if (!hasNotice && ini.contains(kNoTrayNoticeShown)) {
         stored.setNoTrayNoticeShown(ini.value(kNoTrayNoticeShown).toBool());
-        any = true;
+        hasNotice = any = true;
+    }
+    return any;
+}
+
+}  // namespace
+
+std::optional<StoredSettings> StoredSettings::fromIni(const QByteArray& bytes)
+{
+    StoredSettings stored;
+    bool hasOptions = false, hasYear = false, hasNotice = false;
+    bool any = readIni(bytes, stored, hasOptions, hasYear, hasNotice);
+    // Junk before [General] (an unclosed quote) can hide every key after
+    // it from QSettings: what starts at the group is read again for the
+    // keys still missing.
+    const qsizetype group = bytes.indexOf("\n[General]");
+    if (group >= 0 && !(hasOptions && hasYear && hasNotice)) {
+        any = readIni(bytes.mid(group + 1), stored, hasOptions, hasYear, hasNotice) || any;
     }
     if (!any) return std::nullopt;
     return stored;

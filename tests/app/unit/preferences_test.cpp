@@ -320,7 +320,7 @@ TEST_F(PreferencesTest, RecordTooLargeToReadBackIsNotWritten)
 TEST_F(PreferencesTest, TakesOverTheLegacyFileAndLeavesItAsItIs)
 {
     const QByteArray legacy =
-        "\x01\x02 not a settings line\n[x\n[General]\n"
+        "\x01\x02 not a settings line\n\"an unclosed quote\n[x\n[General]\n"
         R"ini(options="@ByteArray({\"language\":\"zh-Hant\",\"lanterns\":false,\"sound\":true,\"midnight\":true,)ini"
         R"ini(\"couplets\":false,\"right\":\"\",\"left\":\"\"})")ini"
         "\nlastAutomaticShow=2026\nnoTrayNoticeShown=true\n\n[Other]\nkept=yes\n";
