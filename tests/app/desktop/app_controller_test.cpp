@@ -220,12 +220,14 @@ public:
     }
     bool registered() const { return registered_; }
     QStringList summaries;
+    QStringList bodies;
 
 public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString&, const QStringList&,
-                const QVariantMap&, int)
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap&, int)
     {
         summaries << summary;
+        bodies << body;
         return uint(summaries.size());
     }
 
@@ -247,6 +249,35 @@ TEST_F(AppControllerTest, WithoutATrayItSaysOnceHowToReachIt)
     restart({});
     test::settle(500);
     EXPECT_EQ(notifications.summaries.size(), 1);
+}
+
+// A settings file too large to be one of ours is left as it is; Lumora
+// runs on the defaults and says so once at start.
+TEST_F(AppControllerTest, ASettingsFileItCannotReadIsLeftAloneAndSaidOnce)
+{
+    Notifications notifications;
+    ASSERT_TRUE(notifications.registered());
+    QByteArray huge = R"({"lastAutomaticShow":2026,"padding":")";
+    huge += QByteArray(300 * 1024, 'x') + "\"}";
+    {
+        QFile file(settingsFile_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(huge), huge.size());
+    }
+    AppController::Launch launch;
+    launch.tray = false;
+    AppController& app = start(launch);
+    EXPECT_EQ(app.prefs().lastAutomaticShow(), 0);
+    ASSERT_TRUE(test::eventually([&] { return notifications.bodies.filter(settingsFile_).size() == 1; }, 10));
+    EXPECT_TRUE(notifications.bodies.filter(settingsFile_).front().contains("larger than 256 KiB"));
+    Options quiet = app.prefs().value();
+    quiet.sound = false;
+    app.prefs().setValue(quiet);
+    test::settle(300);
+    EXPECT_EQ(notifications.bodies.filter(settingsFile_).size(), 1) << "said once";
+    QFile file(settingsFile_);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == huge) << "the file was changed";
 }
 
 TEST_F(AppControllerTest, TheMenuSpeaksTheStoredLanguage)
