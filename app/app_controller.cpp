@@ -2,7 +2,7 @@
 
 #include "update/web_service.h"
 #include "art/ink.h"
-#include "art/localized.h"
+#include "text/localized.h"
 #include "art/rain.h"
 #include "core/season.h"
 #include "core/version.h"
@@ -15,7 +15,6 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QPainter>
-#include <QSettings>
 #include <QSystemTrayIcon>
 
 #include <cmath>
@@ -44,14 +43,13 @@ const char* yesNo(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-AppController::AppController(Platform& platform, QSettings& settings, Launch launch, QObject* parent)
+AppController::AppController(Platform& platform, SettingsFiles settings, Launch launch, QObject* parent)
     : QObject(parent),
       platform_(platform),
-      store_(settings),
       launch_(launch),
       desktop_(platform),
       card_(platform.displays()),
-      prefs_(settings, QLocale::system().uiLanguages()),
+      prefs_(std::move(settings), QLocale::system().uiLanguages()),
       settings_(prefs_, launch.test.site.value_or(Site::production()).privacy(), supportMail()),
       shortcut_(platform.hotKey()),
       site_(launch.test.site.value_or(Site::production())),
@@ -94,6 +92,7 @@ void AppController::launch()
         return;
     }
     loadQtTranslation();
+    tellUnreadSettings();
     shortcut_.play = [self = QPointer<AppController>(this)] {
         if (self) self->play();
     };
@@ -111,8 +110,7 @@ void AppController::tellWithoutTray()
 {
     // Once for good: a desktop without a tray stays without one, and a
     // notice at every login would nag.
-    const QString key = QStringLiteral("noTrayNoticeShown");
-    if (store_.value(key).toBool()) return;
+    if (prefs_.trayNoticeShown()) return;
     const Language l = language();
     platform_.notifier().notify(
         localized(l, "Lumora is running", "Lumora 正在运行", "Lumora 正在執行"),
@@ -123,8 +121,17 @@ void AppController::tellWithoutTray()
                   "“lumora settings”打开设置。",
                   "你的桌面不顯示系統匣圖示。用命令「lumora rain」開始紅包雨（可在鍵盤設定中綁定快速鍵）；"
                   "「lumora settings」開啟設定。"));
-    store_.setValue(key, true);
-    store_.sync();
+    prefs_.setTrayNoticeShown();
+}
+
+void AppController::tellUnreadSettings()
+{
+    // Once a run: the file stays as it is until the user mends it, and the
+    // settings window says so again where the changes are made.
+    const QString error = prefs_.loadError();
+    if (error.isEmpty()) return;
+    std::fprintf(stderr, "lumora: %s\n", qPrintable(error));
+    platform_.notifier().notify(QStringLiteral("Lumora"), error);
 }
 
 Language AppController::language() const

@@ -25,7 +25,6 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
 
 namespace lumora {
 
@@ -60,7 +59,7 @@ public:
         bool started() const { return refusal.isEmpty(); }
     };
 
-    AppController(Platform& platform, QSettings& settings, Launch launch, QObject* parent = nullptr);
+    AppController(Platform& platform, SettingsFiles settings, Launch launch, QObject* parent = nullptr);
     ~AppController() override;
 
     // The launch sequence: tray, observers, shortcut, clock, first decorations.
@@ -121,6 +120,7 @@ private:
     void terminate();
     void checkForUpdate();
     void tellWithoutTray();
+    void tellUnreadSettings();
     void trigger(MenuAction action);
     Language language() const;
     enum class Request { rain, fireworks };
@@ -128,7 +128,6 @@ private:
     Outcome obstacle(Request request) const;
 
     Platform& platform_;
-    QSettings& store_;
     Launch launch_;
     Desktop desktop_;
     CardWindow card_;

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QSettings>
 #include <QThread>
 
 #include <cmath>
@@ -65,8 +64,7 @@ int runCommand(int& argc, char** argv)
     }
 
     const auto platform = Platform::create();
-    QSettings settings;
-    AppController controller(*platform, settings, launchFrom(argc, argv));
+    AppController controller(*platform, SettingsFiles::standard(), launchFrom(argc, argv));
     controller.launch();
     instance.handle = [&controller](const QString& command) { return controller.command(command); };
     return app.exec();

@@ -1,6 +1,6 @@
 #include "app/status_menu.h"
 
-#include "art/localized.h"
+#include "text/localized.h"
 
 namespace lumora {
 

@@ -4,7 +4,7 @@
 #include "art/icons.h"
 #include "art/ink.h"
 #include "art/lanterns.h"
-#include "art/localized.h"
+#include "text/localized.h"
 #include "art/sprites.h"
 #include "core/season.h"
 

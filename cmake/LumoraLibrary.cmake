@@ -1,14 +1,21 @@
 # lumora_library(<name> SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
+# lumora_library(<name> HEADERS <files...> [PUBLIC <targets...>]) for one of headers alone.
 # One folder, one static library. Its headers are reached as
 # "<folder>/<file>.h" only through an include root of its own that holds
 # nothing but a link to the folder, so a library that includes a header of
 # one it does not link fails to compile instead of working by accident.
 function(lumora_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(root ${PROJECT_BINARY_DIR}/include/${name})
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  if(ARG_HEADERS)
+    add_library(${name} INTERFACE ${ARG_HEADERS})
+    target_include_directories(${name} INTERFACE ${root})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
+    return()
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})

@@ -1,60 +1,103 @@
 #pragma once
 
 #include "options/options.h"
+#include "options/stored_settings.h"
 
 #include <QObject>
-#include <QSettings>
+#include <QString>
 #include <QStringList>
 
 #include <functional>
 
 namespace lumora {
 
-// The one live copy of the options, stored under "options" as UTF-8 JSON
-// bytes, plus the year of the last automatic fireworks show and the flag
-// that the chosen shortcut could not be registered.
+// Where the settings live.
+struct SettingsFiles {
+    QString file;    // settings.json, the one Lumora writes
+    QString legacy;  // Lumora.conf of earlier versions: read while `file` is absent, never written
+
+    // $XDG_CONFIG_HOME/Lumora (else ~/.config/Lumora).
+    static SettingsFiles standard();
+    // `folder`/settings.json and `folder`/Lumora.conf.
+    static SettingsFiles in(const QString& folder);
+};
+
+// The one live copy of the options, stored under "options" of the settings
+// file, plus the year of the last automatic fireworks show, the flag that
+// the no-tray notice was given and the flag that the chosen shortcut could
+// not be registered.
 //
-//     QSettings settings("Lumora", "Lumora");
-//     Preferences prefs(settings, QLocale::system().uiLanguages());
+//     Preferences prefs(SettingsFiles::standard(), QLocale::system().uiLanguages());
 //     prefs.changed = [&](const Options& previous) { ... };
 class Preferences : public QObject {
     Q_OBJECT
 public:
-    // Loads "options" from `settings` (not owned; it outlives this). A record
-    // that cannot be read gives the defaults and stays as stored until the
-    // first assignment replaces it.
-    Preferences(QSettings& settings, QStringList preferredLanguages, QObject* parent = nullptr);
+    // Loads the settings file, only a regular one of at most
+    // StoredSettings::maxFileSize bytes, opened without blocking. Without
+    // one, reads the legacy file once (left as it is). A record that cannot
+    // be read gives the defaults and stays as stored until the first
+    // assignment replaces it; a file that cannot be read at all is never
+    // replaced, and loadError() says why.
+    Preferences(SettingsFiles files, QStringList preferredLanguages, QObject* parent = nullptr);
 
     const Options& value() const { return value_; }
     // Keeps `options`, writes them at once, emits valueChanged, then calls
     // `changed` with the previous record when something differs. A write
-    // that fails keeps the values in memory and says why in writeError().
+    // that fails keeps the values in memory, so the next good write carries
+    // them, and says why in writeError().
     void setValue(const Options& options);
 
     bool conflict() const { return conflict_; }
     void setConflict(bool conflict);
 
     // The stored year; 0 when absent or not a whole number.
-    int lastAutomaticShow() const;
+    int lastAutomaticShow() const { return stored_.lastAutomaticShow(); }
     void setLastAutomaticShow(int year);
 
-    // Why the last write failed; empty after a good one.
-    QString writeError() const { return writeError_; }
+    bool trayNoticeShown() const { return stored_.noTrayNoticeShown(); }
+    void setTrayNoticeShown();
+
+    // Why the settings file was left unread and untouched; empty when it
+    // was read or absent. In the language of the options.
+    QString loadError() const;
+    // Why the last write failed, in the language of the options; empty
+    // after a good one.
+    QString writeError() const;
+
+    const SettingsFiles& files() const { return files_; }
 
     std::function<void(const Options& previous)> changed;
 
 signals:
     void valueChanged();
     void conflictChanged(bool conflict);
+    // writeError() became empty or changed.
+    void writeErrorChanged();
+
+public:
+    // What went wrong with the file, put into words only when asked, so
+    // the words follow the language.
+    struct Problem {
+        enum class Kind { none, tooLarge, notRegular, unreadable, writeFailed, recordTooLarge };
+        Kind kind = Kind::none;
+        QString path;
+        QString reason;  // the system's or the parser's words
+        qint64 size = 0;
+        friend bool operator==(const Problem&, const Problem&) = default;
+    };
 
 private:
-    void write(const QString& key, const QVariant& value);
+    void load();
+    void write();
+    void setWriteProblem(Problem problem);
 
-    QSettings& settings_;
+    SettingsFiles files_;
     QStringList preferredLanguages_;
+    StoredSettings stored_;
     Options value_;
     bool conflict_ = false;
-    QString writeError_;
+    Problem loadProblem_;
+    Problem writeProblem_;
 };
 
 }  // namespace lumora

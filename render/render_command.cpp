@@ -1,6 +1,7 @@
 #include "render/render_command.h"
 
 #include "render/command_line.h"
+#include "files/regular_file.h"
 #include "art/card.h"
 #include "art/fireworks.h"
 #include "art/icons.h"
@@ -20,14 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStringList>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -419,20 +415,6 @@ void print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-// Writes straight to the descriptor, so a failing write reports its own
-// errno ("No space left on device"), which QSaveFile's buffer turns into
-// "Unknown error". Empty when all is written, else the reason.
-QString writeAll(int descriptor, const QByteArray& data)
-{
-    for (qsizetype done = 0; done < data.size();) {
-        const ssize_t written = ::write(descriptor, data.constData() + done, static_cast<size_t>(data.size() - done));
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return QString::fromLocal8Bit(std::strerror(errno));
-        done += written;
-    }
-    return {};
-}
-
 // Writes into an existing node that is no regular file, such as /dev/null or
 // a FIFO: a rename over it would destroy the node.
 QString writeInto(const QString& path, const QByteArray& data)
@@ -441,29 +423,7 @@ QString writeInto(const QString& path, const QByteArray& data)
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
     }
-    return writeAll(file.handle(), data);
-}
-
-// Replaces a regular file (or makes a new one) with all of the PNG or
-// nothing: QSaveFile leaves no partial file behind. An existing file keeps
-// its mode, even one that root may overwrite though it reads 0444.
-QString replace(const QString& path, const QByteArray& data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString();
-    }
-    struct stat old {};
-    if (::stat(QFile::encodeName(path).constData(), &old) == 0 && ::fchmod(file.handle(), old.st_mode & 07777) != 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (const QString error = writeAll(file.handle(), data); !error.isEmpty()) {
-        return error;  // the temporary file goes with `file`
-    }
-    if (!file.commit()) {
-        return file.errorString();
-    }
-    return {};
+    return RegularFile::writeAll(file.handle(), data);
 }
 
 int save(const QImage& image, const QString& path)
@@ -475,7 +435,7 @@ int save(const QImage& image, const QString& path)
     }
     const QFileInfo target(path);
     const bool node = target.exists() && !target.isFile() && !target.isDir();
-    const QString error = node ? writeInto(path, png.data) : replace(path, png.data);
+    const QString error = node ? writeInto(path, png.data) : RegularFile::replace(path, png.data);
     if (!error.isEmpty()) {
         print(stderr, QStringLiteral("lumora render: cannot write %1: %2\n").arg(CommandLine::shown(path, 200), error));
         return 1;
@@ -483,7 +443,17 @@ int save(const QImage& image, const QString& path)
     return 0;
 }
 
-int run(const QStringList& arguments)
+// Whether `name` is one of the arguments as given, byte for byte. Decoding
+// turns bytes that are not UTF-8 into U+FFFD, and writing under the decoded
+// name would make another file than the one asked for.
+bool givenWhole(const QString& name, const std::vector<QByteArray>& raw)
+{
+    const QByteArray bytes = QFile::encodeName(name);
+    return std::any_of(raw.begin(), raw.end(),
+                       [&](const QByteArray& argument) { return argument == bytes || argument == "--out=" + bytes; });
+}
+
+int run(const QStringList& arguments, const std::vector<QByteArray>& raw)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(description());
@@ -527,8 +497,12 @@ int run(const QStringList& arguments)
         throw UsageError{QStringLiteral("missing --out FILE")};
     }
 
+    const QString out = parser.value("out");
+    if (!givenWhole(out, raw)) {
+        throw UsageError{QStringLiteral("the --out name is not valid UTF-8; writing it would make another file")};
+    }
     const QImage image = render(*picture, Arguments(parser));
-    return save(image, parser.value("out"));
+    return save(image, out);
 }
 
 QtMessageHandler qtHandler = nullptr;
@@ -552,6 +526,7 @@ int renderCommand(int& argc, char** argv)
     // platform: the same pictures with or without a display, over SSH or in
     // a service, and no dependence on whatever QT_QPA_PLATFORM the session sets.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::vector<QByteArray> raw(argv, argv + argc);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName("lumora");
     QGuiApplication::setApplicationVersion(QString::fromUtf8(installedVersion()));
@@ -559,7 +534,7 @@ int renderCommand(int& argc, char** argv)
     QStringList arguments = QGuiApplication::arguments();
     arguments.removeAt(1);  // "render"
     try {
-        return run(arguments);
+        return run(arguments, raw);
     } catch (const UsageError& error) {
         print(stderr, QStringLiteral("lumora render: %1\nTry 'lumora render --help'.\n").arg(error.message));
         return 2;

@@ -1,9 +1,10 @@
 #include "session/autostart.h"
 
+#include "files/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace lumora::Autostart {
 
@@ -29,13 +30,16 @@ QByteArray entry()
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-// The value of `key` in the [Desktop Entry] group of `file`, trimmed.
-QString value(QFile& file, const QByteArray& key)
+// An entry is a few hundred bytes; one a desktop rewrote stays far below.
+constexpr qint64 maxEntrySize = 64 * 1024;
+
+// The value of `key` in the [Desktop Entry] group of `entry`, trimmed.
+QString value(const QByteArray& entry, const QByteArray& key)
 {
     bool inEntry = false;
     QString found;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine(64 * 1024).trimmed();
+    for (QByteArray line : entry.split('\n')) {
+        line = line.trimmed();
         if (line.startsWith('[')) {
             inEntry = line == "[Desktop Entry]";
         } else if (inEntry && line.startsWith(key)) {
@@ -43,7 +47,6 @@ QString value(QFile& file, const QByteArray& key)
             if (rest.startsWith('=')) found = QString::fromUtf8(rest.mid(1).trimmed());
         }
     }
-    file.seek(0);
     return found;
 }
 
@@ -56,17 +59,23 @@ QString path()
 
 bool enabled()
 {
-    QFile file(path());
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    return value(file, "Hidden") != QLatin1String("true") &&
-           value(file, "X-GNOME-Autostart-enabled") != QLatin1String("false");
+    // Never a FIFO: opening one would wait for a writer with Settings frozen.
+    const RegularFile::Contents file = RegularFile::read(path(), maxEntrySize);
+    if (file.status != RegularFile::Status::read) return false;
+    return value(file.bytes, "Hidden") != QLatin1String("true") &&
+           value(file.bytes, "X-GNOME-Autostart-enabled") != QLatin1String("false");
 }
 
 QString setEnabled(bool on)
 {
     const QString file = path();
+    const QFileInfo info(file);
     if (!on) {
-        if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink()) return {};
+        if (!info.exists() && !info.isSymLink()) return {};
+        // A FIFO or device there is not ours to remove.
+        if (info.exists() && !info.isFile()) {
+            return QStringLiteral("Could not remove %1: %2").arg(file, RegularFile::notRegularText());
+        }
         QFile entryFile(file);
         if (entryFile.remove()) return {};
         return QStringLiteral("Could not remove %1: %2").arg(file, entryFile.errorString());
@@ -75,9 +84,8 @@ QString setEnabled(bool on)
     if (!QDir().mkpath(directory)) {
         return QStringLiteral("Could not make the folder %1.").arg(directory);
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(entry()) < 0 || !out.commit()) {
-        return QStringLiteral("Could not write %1: %2").arg(file, out.errorString());
+    if (const QString error = RegularFile::replace(file, entry()); !error.isEmpty()) {
+        return QStringLiteral("Could not write %1: %2").arg(file, error);
     }
     return {};
 }

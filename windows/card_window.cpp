@@ -1,8 +1,9 @@
 #include "windows/card_window.h"
 
+#include "files/regular_file.h"
 #include "art/card.h"
 #include "art/ink.h"
-#include "art/localized.h"
+#include "text/localized.h"
 #include "core/language.h"
 #include "platform/displays.h"
 
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
@@ -243,12 +243,7 @@ QString CardWindow::saveTo(const QString& path)
     if (picture_.isNull()) return QStringLiteral("There is no card to save.");
     const Ink::Encoded png = Ink::png(picture_);
     if (!png.ok()) return png.error;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    file.write(png.data);
-    // commit() reports a failed write too, and removes the temporary file.
-    if (!file.commit()) return file.errorString();
-    return {};
+    return RegularFile::replace(path, png.data);
 }
 
 void CardWindow::copy()

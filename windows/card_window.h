@@ -50,8 +50,10 @@ public:
     static QString proposedName(const Day& day);
 
     // Writes the shown card as PNG to `path` atomically: a temporary file is
-    // written and moved into place, so a failure leaves no partial file and
-    // an older file of that name intact. The error text, or empty on success.
+    // written, every write checked, and moved into place, so a failure (a
+    // full disk) leaves no partial file and an older file of that name
+    // intact. Only a regular file is replaced; a FIFO or device there is
+    // refused. The error text, or empty on success.
     QString saveTo(const QString& path);
 
 private:

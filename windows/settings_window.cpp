@@ -3,7 +3,7 @@
 #include "session/autostart.h"
 #include "options/preferences.h"
 #include "art/icons.h"
-#include "art/localized.h"
+#include "text/localized.h"
 #include "art/ink.h"
 #include "core/couplet.h"
 #include "core/version.h"
@@ -13,7 +13,6 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -164,6 +163,7 @@ SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, st
     fit();  // again on every layout pass, when texts or fonts have changed
     connect(&prefs_, &Preferences::valueChanged, this, &SettingsContent::refresh);
     connect(&prefs_, &Preferences::conflictChanged, warning_, &QLabel::setVisible);
+    connect(&prefs_, &Preferences::writeErrorChanged, this, &SettingsContent::showFootnote);
 }
 
 void SettingsContent::build()
@@ -226,10 +226,11 @@ void SettingsContent::build()
     login_ = new QCheckBox(this);
     login_->setObjectName("login");
     connect(login_, &QCheckBox::clicked, this, [this](bool on) {
-        if (const QString error = Autostart::setEnabled(on); !error.isEmpty()) {
-            login_->setChecked(Autostart::enabled());
-            QMessageBox::warning(window(), QStringLiteral("Lumora"), error);
-        }
+        // Said in the footnote, as a settings write is: a modal box would
+        // stop the program behind it.
+        loginError_ = Autostart::setEnabled(on);
+        if (!loginError_.isEmpty()) login_->setChecked(Autostart::enabled());
+        showFootnote();
     });
     auto* lanternRow = new QHBoxLayout;
     lanternRow->addWidget(lanterns_);
@@ -322,6 +323,9 @@ void SettingsContent::build()
     column->addWidget(panel);
 
     roundNote_ = caption(this, "roundNote");
+    roundNote_->setTextFormat(Qt::PlainText);  // it may name a file
+    roundNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // a path to copy
+    captionColour_ = roundNote_->palette().color(QPalette::WindowText);
     column->addWidget(roundNote_);
 
     auto* footer = new QHBoxLayout;
@@ -377,6 +381,29 @@ void SettingsContent::relabel(Language l)
     shortcut_->setItemText(0, localized(l, "Off", "关闭", "關閉"));
     warning_->setText(localized(l, "Shortcut unavailable. Choose another.", "快捷键被占用，请换一个。",
                           "快速鍵已被佔用，請換一個。"));
+    showFootnote();
+}
+
+void SettingsContent::showFootnote()
+{
+    const Language l = prefs_.value().displayLanguage();
+    // A setting that cannot be kept is said where settings are changed, in
+    // place of the note, until a write succeeds.
+    QString error = prefs_.writeError();
+    if (error.isEmpty()) error = prefs_.loadError();
+    if (!loginError_.isEmpty()) {
+        error = localized(l, "“Start at login” could not be changed. %1", "无法更改“登录时启动”。%1",
+                    "無法變更「登入時啟動」。%1")
+                    .arg(loginError_);
+    }
+    QPalette palette = roundNote_->palette();
+    palette.setColor(QPalette::WindowText, error.isEmpty() ? captionColour_ : QColor(0xFF, 0x3B, 0x30));
+    roundNote_->setPalette(palette);
+    roundNote_->setProperty("error", !error.isEmpty());
+    if (!error.isEmpty()) {
+        roundNote_->setText(error);
+        return;
+    }
     roundNote_->setText(
         localized(l,
             "During a round, clicks go to the rain on one display for 20 seconds. Press Esc to finish early.",

@@ -45,12 +45,16 @@ private:
     void build();
     void refresh();
     void relabel(Language language);
+    // The note under the panel, or in its place why a setting is not kept.
+    void showFootnote();
     void fit();
 
     Preferences& prefs_;
     QUrl privacy_, help_;
     std::function<void()> preview_;
     std::optional<Language> labelled_;
+    QString loginError_;  // why "Start at login" last failed
+    QColor captionColour_;
 
     QVBoxLayout* column_ = nullptr;
     QVBoxLayout* festival_ = nullptr;

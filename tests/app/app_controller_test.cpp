@@ -15,7 +15,6 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
@@ -86,13 +85,12 @@ protected:
     void SetUp() override
     {
         LUMORA_REQUIRE_DESKTOP();
-        settingsFile_ = dir_.filePath("Lumora.conf");
+        settingsFile_ = SettingsFiles::in(dir_.path()).file;
     }
 
     void TearDown() override
     {
         controller_.reset();
-        settings_.reset();
         test::settle(100);
     }
 
@@ -100,8 +98,8 @@ protected:
     {
         // Nothing leaves this machine: the feed is asked of a closed port.
         launch.test.site = Site{QUrl(QStringLiteral("http://127.0.0.1:9/"))};
-        settings_ = std::make_unique<QSettings>(settingsFile_, QSettings::IniFormat);
-        controller_ = std::make_unique<AppController>(platform ? *platform : Session::platform(), *settings_, launch);
+        controller_ = std::make_unique<AppController>(platform ? *platform : Session::platform(),
+                                                      SettingsFiles::in(dir_.path()), launch);
         controller_->launch();
         return *controller_;
     }
@@ -153,7 +151,6 @@ protected:
 
     QTemporaryDir dir_;
     QString settingsFile_;
-    std::unique_ptr<QSettings> settings_;
     std::unique_ptr<AppController> controller_;
 };
 
@@ -226,12 +223,14 @@ public:
     }
     bool registered() const { return registered_; }
     QStringList summaries;
+    QStringList bodies;
 
 public slots:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString&, const QStringList&,
-                const QVariantMap&, int)
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap&, int)
     {
         summaries << summary;
+        bodies << body;
         return uint(summaries.size());
     }
 
@@ -253,6 +252,35 @@ TEST_F(AppControllerTest, WithoutATrayItSaysOnceHowToReachIt)
     restart({});
     test::settle(500);
     EXPECT_EQ(notifications.summaries.size(), 1);
+}
+
+// A settings file too large to be one of ours is left as it is; Lumora
+// runs on the defaults and says so once at start.
+TEST_F(AppControllerTest, ASettingsFileItCannotReadIsLeftAloneAndSaidOnce)
+{
+    Notifications notifications;
+    ASSERT_TRUE(notifications.registered());
+    QByteArray huge = R"({"lastAutomaticShow":2026,"padding":")";
+    huge += QByteArray(300 * 1024, 'x') + "\"}";
+    {
+        QFile file(settingsFile_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(huge), huge.size());
+    }
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    EXPECT_EQ(app.prefs().lastAutomaticShow(), 0);
+    ASSERT_TRUE(test::eventually([&] { return notifications.bodies.filter(settingsFile_).size() == 1; }, 10));
+    EXPECT_TRUE(notifications.bodies.filter(settingsFile_).front().contains("larger than 256 KiB"));
+    Options quiet = app.prefs().value();
+    quiet.sound = false;
+    app.prefs().setValue(quiet);
+    test::settle(300);
+    EXPECT_EQ(notifications.bodies.filter(settingsFile_).size(), 1) << "said once";
+    QFile file(settingsFile_);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == huge) << "the file was changed";
 }
 
 TEST_F(AppControllerTest, TheMenuSpeaksTheStoredLanguage)
@@ -319,8 +347,7 @@ TEST_F(AppControllerTest, MidnightOfTheNewYearStartsTheShowOnce)
     QFile::remove(settingsFile_);
     controller_.reset();
     {
-        QSettings settings(settingsFile_, QSettings::IniFormat);
-        Preferences prefs(settings, {"en"});
+        Preferences prefs(SettingsFiles::in(dir_.path()), {"en"});
         Options options = prefs.value();
         options.midnight = false;
         prefs.setValue(options);

@@ -23,7 +23,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,8 +70,7 @@ bool cards(Platform& platform, const QDir& folder)
 bool settings(Platform&, const QDir& folder)
 {
     QTemporaryDir store;
-    QSettings file(store.filePath("Lumora.conf"), QSettings::IniFormat);
-    Preferences prefs(file, {"en"});
+    Preferences prefs(SettingsFiles::in(store.path()), {"en"});
     SettingsWindow window(prefs, QUrl("https://lumora.app/privacy/"), QUrl("mailto:support@lumora.app"));
     for (Language language : allLanguages()) {
         Options options = prefs.value();
@@ -92,11 +90,10 @@ bool settings(Platform&, const QDir& folder)
 bool menu(Platform& platform, const QDir& folder)
 {
     QTemporaryDir store;
-    QSettings file(store.filePath("Lumora.conf"), QSettings::IniFormat);
     AppController::Launch launch;
     launch.test.tray = false;
     launch.test.site = Site{QUrl(QStringLiteral("http://127.0.0.1:9/"))};
-    AppController controller(platform, file, launch);
+    AppController controller(platform, SettingsFiles::in(store.path()), launch);
     controller.launch();
     QMenu& shown = controller.menu();
     const QRect display = platform.displays().list().front().visibleFrame;

@@ -365,6 +365,40 @@ TEST_F(RenderTest, AFullDiskSaysSoAndLeavesNoFile)
     ::umount2(mountPoint.constData(), MNT_DETACH);
 }
 
+// A name that is not UTF-8 would be decoded with U+FFFD in place of its
+// bytes and name another file: it is refused and nothing is written.
+TEST_F(RenderTest, AnOutputNameThatIsNotUtf8IsRefused)
+{
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C.UTF-8");
+    shell.setProcessEnvironment(environment);
+    // The shell hands the program the raw bytes "a", 0xFF, "b.png".
+    shell.start("/bin/sh", {"-c", R"sh(exec "$0" render menu-icon --out "$1/$(printf 'a\377b.png')")sh",
+                            QStringLiteral(LUMORA_BINARY), dir_.path()});
+    ASSERT_TRUE(shell.waitForFinished(-1));
+    EXPECT_EQ(shell.exitCode(), 2);
+    EXPECT_TRUE(shell.readAllStandardError().contains("not valid UTF-8"));
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // The same name as valid UTF-8 is written as given.
+    const QString name = path(QStringLiteral("a\u00FFb.png"));
+    EXPECT_EQ(lumora({"render", "menu-icon", "--out", name}).status, 0);
+    EXPECT_EQ(QImage(name).size(), QSize(60, 54));
+}
+
+// A symlink to a regular file is followed: the target gets the picture and
+// the link stays a link.
+TEST_F(RenderTest, ASymlinkIsFollowedAndKept)
+{
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("target"));
+    ASSERT_TRUE(QFile::link(path("target/icon.png"), path("link.png")));
+    const Outcome run = lumora({"render", "menu-icon", "--out", path("link.png")});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(QFileInfo(path("link.png")).isSymLink());
+    EXPECT_EQ(QImage(path("target/icon.png")).size(), QSize(60, 54));
+}
+
 TEST_F(RenderTest, ReplacingAFileKeepsItsMode)
 {
     // Root may overwrite a 0444 file; other users meet 0604 the same way.

@@ -11,6 +11,9 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace lumora {
 namespace {
 
@@ -140,6 +143,39 @@ TEST_F(AutostartTest, FailureIsReportedAndLosesNothing)
     EXPECT_FALSE(Autostart::setEnabled(false).isEmpty());
     EXPECT_TRUE(QFileInfo(entry()).isDir());
 }
+
+// A FIFO or device in the entry's place: opening the FIFO to read would wait
+// for a writer with the settings window frozen; replacing or removing
+// either would destroy what is not ours.
+struct SpecialEntry {
+    const char* name;
+    mode_t type;
+    dev_t device;
+};
+void PrintTo(const SpecialEntry& c, std::ostream* out) { *out << c.name; }
+
+class AutostartSpecialTest : public AutostartTest, public ::testing::WithParamInterface<SpecialEntry> {};
+
+TEST_P(AutostartSpecialTest, IsNeverOpenedForLongNorReplacedNorRemoved)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry()).absolutePath()));
+    const QByteArray node = QFile::encodeName(entry());
+    if (::mknod(node.constData(), GetParam().type | 0644, GetParam().device) != 0) {
+        GTEST_SKIP() << "cannot make this node here (not root?)";
+    }
+    EXPECT_FALSE(Autostart::enabled());
+    const QString on = Autostart::setEnabled(true);
+    EXPECT_TRUE(on.contains(entry()) && on.contains("Not a regular file")) << on.toStdString();
+    EXPECT_FALSE(Autostart::setEnabled(false).isEmpty());
+    struct stat after {};
+    ASSERT_EQ(::lstat(node.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, AutostartSpecialTest,
+                         ::testing::Values(SpecialEntry{"Fifo", S_IFIFO, 0},
+                                           SpecialEntry{"NullDevice", S_IFCHR, makedev(1, 3)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace lumora

@@ -17,8 +17,16 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace lumora {
 namespace {
@@ -285,6 +293,144 @@ TEST_F(CardWindowTest, SaveToAnswersTheErrorOrNothing)
     EXPECT_EQ(QImage(path).size(), QSize(1200, 1500));
     EXPECT_FALSE(cards_->saveTo(folder.path()).isEmpty()) << "a folder is no file";
     EXPECT_TRUE(QFileInfo(folder.path()).isDir());
+}
+
+// A FIFO or device at the chosen name is refused and stays what it was; a
+// symlink to a regular file is followed, and stays a link.
+TEST_F(CardWindowTest, SaveToActsOnlyOnRegularFiles)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_NE(showCard(card()), nullptr);
+    struct Node {
+        const char* name;
+        mode_t type;
+        dev_t device;
+    };
+    for (const Node& node : {Node{"fifo", S_IFIFO, 0}, Node{"null", S_IFCHR, makedev(1, 3)}}) {
+        SCOPED_TRACE(node.name);
+        const QString path = folder.filePath(node.name);
+        const QByteArray name = QFile::encodeName(path);
+        if (::mknod(name.constData(), node.type | 0666, node.device) != 0) continue;  // not root: no device
+        EXPECT_EQ(cards_->saveTo(path), QStringLiteral("Not a regular file"));
+        struct stat after {};
+        ASSERT_EQ(::lstat(name.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, node.type) << "the node was replaced";
+    }
+
+    const QString target = folder.filePath("kept/card.png");
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("kept")));
+    ASSERT_TRUE(QFile::link(target, folder.filePath("link.png")));
+    EXPECT_EQ(cards_->saveTo(folder.filePath("link.png")), QString());
+    EXPECT_TRUE(QFileInfo(folder.filePath("link.png")).isSymLink());
+    EXPECT_EQ(QImage(target).size(), QSize(1200, 1500));
+}
+
+// Ways the disk fills up while the card is written. Each holds for its
+// scope; `folder` is where to save, empty where this machine cannot do it.
+class FullDisk {
+public:
+    virtual ~FullDisk() = default;
+    QString folder;
+    QString systemText;
+};
+
+// No file of this process may grow past 100,000 bytes (root too); the card
+// is larger.
+class FileSizeLimit : public FullDisk {
+public:
+    explicit FileSizeLimit(const QString& where)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit tight = previous_;
+        tight.rlim_cur = 100000;
+        if (::setrlimit(RLIMIT_FSIZE, &tight) == 0) folder = where;
+        systemText = qt_error_string(EFBIG);
+    }
+    ~FileSizeLimit() override
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// A 64 KiB file system of its own, where mounting is allowed.
+class SmallFileSystem : public FullDisk {
+public:
+    explicit SmallFileSystem(const QString& where) : mountPoint_(QFile::encodeName(where))
+    {
+        if (::mount("tmpfs", mountPoint_.constData(), "tmpfs", 0, "size=64k") == 0) folder = where;
+        systemText = qt_error_string(ENOSPC);
+    }
+    ~SmallFileSystem() override
+    {
+        if (!folder.isEmpty()) ::umount(mountPoint_.constData());
+    }
+
+private:
+    QByteArray mountPoint_;
+};
+
+TEST_F(CardWindowTest, AFullDiskShowsTheSystemsTextAndKeepsTheOlderCardByteForByte)
+{
+    using Make = std::function<std::unique_ptr<FullDisk>(const QString&)>;
+    const std::pair<const char*, Make> ways[] = {
+        {"FileSizeLimit", [](const QString& where) { return std::make_unique<FileSizeLimit>(where); }},
+        {"SmallFileSystem", [](const QString& where) { return std::make_unique<SmallFileSystem>(where); }},
+    };
+    for (const auto& [way, make] : ways) {
+        SCOPED_TRACE(way);
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        std::unique_ptr<FullDisk> disk = make(base.path());
+        if (disk->folder.isEmpty()) {
+            std::printf("%s: cannot be made here, skipped\n", way);
+            continue;
+        }
+        // An older card of that name, smaller than any limit.
+        const QString path = disk->folder + QStringLiteral("/Lumora-2027-02-06.png");
+        QByteArray older(20000, 'o');
+        older.prepend("older card ");
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(older), older.size());
+        }
+        QWidget* window = showCard(card());
+        ASSERT_NE(window, nullptr);
+        QFileDialog* dialog = openSaveDialog();
+        ASSERT_NE(dialog, nullptr);
+        // The dialog asks before replacing a file, in an event loop of its
+        // own: answered Yes as the user would.
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            for (QMessageBox* box : shown<QMessageBox>()) {
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+            }
+        });
+        answer.start(50);
+        choose(dialog, path);
+        answer.stop();
+
+        auto* alert = waitFor<QMessageBox>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+        EXPECT_TRUE(alert->text().contains(disk->systemText)) << alert->text().toStdString();
+        EXPECT_EQ(alert->informativeText(), path);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == older) << "the older card was replaced";
+        EXPECT_EQ(QDir(disk->folder).entryList(QDir::Files), QStringList{"Lumora-2027-02-06.png"})
+            << "no temporary file left";
+        QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+        EXPECT_TRUE(test::eventually([] { return shown<QMessageBox>().isEmpty(); }));
+        disk.reset();
+    }
 }
 
 TEST_F(CardWindowTest, CancellingWritesNothingAndShowsNothing)

@@ -7,9 +7,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace lumora {
 namespace {
@@ -43,8 +47,7 @@ protected:
     void SetUp() override
     {
         LUMORA_REQUIRE_DESKTOP();
-        settings_ = std::make_unique<QSettings>(dir_.filePath("Lumora.conf"), QSettings::IniFormat);
-        prefs_ = std::make_unique<Preferences>(*settings_, QStringList{"en-US"});
+        prefs_ = std::make_unique<Preferences>(SettingsFiles::in(dir_.path()), QStringList{"en-US"});
         holder_ = std::make_unique<SettingsWindow>(*prefs_, kPrivacy, kHelp);
         open();
     }
@@ -89,8 +92,9 @@ protected:
 
     QJsonObject stored()
     {
-        QSettings file(dir_.filePath("Lumora.conf"), QSettings::IniFormat);
-        return QJsonDocument::fromJson(file.value("options").toByteArray()).object();
+        QFile file(SettingsFiles::in(dir_.path()).file);
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(file.readAll()).object().value("options").toObject();
     }
 
     void assign(const std::function<void(Options&)>& edit)
@@ -103,7 +107,6 @@ protected:
     const QUrl kPrivacy{"https://lumora.example/privacy/"};
     const QUrl kHelp{"mailto:support@lumora.example"};
     QTemporaryDir dir_;
-    std::unique_ptr<QSettings> settings_;
     std::unique_ptr<Preferences> prefs_;
     std::unique_ptr<SettingsWindow> holder_;
     int previews_ = 0;
@@ -249,6 +252,71 @@ TEST_F(SettingsWindowTest, EachToggleWritesItsFieldOnly)
     assign([](Options& o) { o.sound = true; });
     EXPECT_TRUE(find<QCheckBox>("sound")->isChecked());
     prefs_->changed = nullptr;
+}
+
+// A setting that cannot be saved is said in the footnote, in the user's
+// language, until a write succeeds; the value waits in memory for it.
+TEST_F(SettingsWindowTest, ASettingThatCannotBeSavedIsSaidInTheFootnoteUntilAWriteSucceeds)
+{
+    const QString file = SettingsFiles::in(dir_.path()).file;
+    ASSERT_TRUE(QDir().mkpath(file));  // a folder in the file's place
+    auto* sound = find<QCheckBox>("sound");
+    sound->setFocus();
+    QTest::keyClick(sound, Qt::Key_Space);
+    EXPECT_FALSE(prefs_->value().sound);
+    auto* note = find<QLabel>("roundNote");
+    EXPECT_TRUE(note->text().startsWith("Settings could not be saved in " + file + ": Not a regular file."))
+        << note->text().toStdString();
+    expectAllShown(holder_->window());
+
+    const std::pair<const char*, const char*> languages[] = {{"zh-Hans", "设置无法保存到 "},
+                                                             {"zh-Hant", "設定無法儲存到 "}};
+    for (const auto& [raw, start] : languages) {
+        assign([&](Options& o) { o.language = raw; });
+        EXPECT_TRUE(note->text().startsWith(QString::fromUtf8(start) + file)) << note->text().toStdString();
+    }
+
+    ASSERT_TRUE(QDir(file).removeRecursively());
+    auto* lanterns = find<QCheckBox>("lanterns");
+    lanterns->setFocus();
+    QTest::keyClick(lanterns, Qt::Key_Space);
+    EXPECT_TRUE(prefs_->writeError().isEmpty());
+    EXPECT_EQ(note->text(), expectedLabels(Language::traditional).at("roundNote"));
+    EXPECT_EQ(stored().value("sound"), false) << "the value kept in memory is stored with the next write";
+    EXPECT_EQ(stored().value("lanterns"), false);
+    EXPECT_EQ(stored().value("language"), "zh-Hant");
+}
+
+// A FIFO where the autostart entry belongs: reading it must not wait for a
+// writer (the window would freeze), and switching it on must not replace it.
+TEST_F(SettingsWindowTest, AFifoAtTheAutostartEntryNeitherFreezesNorIsReplaced)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    const QString config = dir_.filePath("config");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const QString entry = config + "/autostart/" LUMORA_APP_ID ".desktop";
+    ASSERT_TRUE(QDir().mkpath(config + "/autostart"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(entry).constData(), 0644), 0);
+
+    open();
+    auto* login = find<QCheckBox>("login");
+    EXPECT_FALSE(login->isChecked());
+    login->setFocus();
+    QTest::keyClick(login, Qt::Key_Space);
+    EXPECT_FALSE(login->isChecked());
+    const QString note = find<QLabel>("roundNote")->text();
+    EXPECT_TRUE(note.contains("“Start at login” could not be changed.") && note.contains(entry) &&
+                note.contains("Not a regular file"))
+        << note.toStdString();
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(entry).constData(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode)) << "the FIFO was replaced";
+
+    if (saved.isNull()) {
+        qunsetenv("XDG_CONFIG_HOME");
+    } else {
+        qputenv("XDG_CONFIG_HOME", saved);
+    }
 }
 
 TEST_F(SettingsWindowTest, CoupletLinesAreCutTo36CharactersAsTheyArePasted)
