@@ -97,7 +97,7 @@ protected:
     AppController& start(AppController::Launch launch = {})
     {
         // Nothing leaves this machine: the feed is asked of a closed port.
-        launch.site = Site{QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+        launch.site = Site{QUrl(QStringLiteral("https://127.0.0.1:9/"))};
         settings_ = std::make_unique<QSettings>(settingsFile_, QSettings::IniFormat);
         controller_ = std::make_unique<AppController>(Session::platform(), *settings_, launch);
         controller_->launch();
