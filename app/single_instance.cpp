@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QStringDecoder>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -108,6 +109,13 @@ std::optional<QString> unsafeDirectory(const QString& directory)
             .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
     }
     return std::nullopt;
+}
+
+// Whether the other end of a connected socket has closed it.
+bool hungUp(qintptr descriptor)
+{
+    pollfd watch{static_cast<int>(descriptor), POLLRDHUP, 0};
+    return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // Whether an instance accepts connections on `name` now.
@@ -300,6 +308,13 @@ void SingleInstance::read(QLocalSocket* peer)
     case InstanceRequest::Reading::State::refused:
         return answer(peer, {2, request.text});
     case InstanceRequest::Reading::State::command:
+        // A sender that hung up gave up waiting, as when this process was
+        // stopped: its command is stale, and a late rain or quit would surprise.
+        if (hungUp(peer->socketDescriptor())) {
+            peer->abort();
+            peer->deleteLater();
+            return;
+        }
         if (!handle) return answer(peer, {1, QStringLiteral("Lumora is still starting.")});
         return answer(peer, handle(request.text));
     }

@@ -147,7 +147,12 @@ TEST_F(InstanceTest, AStoppedLumoraIsReportedAsNotAnswering)
             << command;
     }
     ASSERT_EQ(::kill(pid_t(first_.processId()), SIGCONT), 0);
-    EXPECT_EQ(lumora({"quit"}).status, 0) << "the same instance answers once it runs again";
+    // Answered after the two given up on, which it must not carry out late.
+    const auto reply = sendCommand("ping", socket());
+    ASSERT_TRUE(reply) << "the same instance answers once it runs again";
+    EXPECT_EQ(reply->status, 0);
+    EXPECT_EQ(first_.state(), QProcess::Running) << "the quit sent while it was stopped was carried out";
+    EXPECT_EQ(lumora({"quit"}).status, 0);
     EXPECT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
 }
 

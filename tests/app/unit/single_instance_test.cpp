@@ -247,6 +247,78 @@ TEST_F(SingleInstanceTest, MalformedRequestsAreRefusedAndTheInstanceCarriesOn)
     EXPECT_EQ(received, (QStringList{"ping", QString::fromLatin1(longest)}));
 }
 
+// Raw connections, made at once, that send nothing unless told: a flood, or
+// senders that give up.
+class IdleConnections {
+public:
+    IdleConnections(const QString& name, int count)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            // A full queue refuses more (EAGAIN): the flood is as big as the instance lets it be.
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                break;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~IdleConnections()
+    {
+        for (const int fd : fds_) ::close(fd);
+    }
+    int size() const { return int(fds_.size()); }
+    // Sends `bytes` on every connection.
+    bool send(const QByteArray& bytes) const
+    {
+        for (const int fd : fds_) {
+            if (::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size()) return false;
+        }
+        return true;
+    }
+    // How many the instance has hung up on (end of file or reset).
+    int closedByTheInstance() const
+    {
+        int closed = 0;
+        for (const int fd : fds_) {
+            pollfd watch{fd, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&watch, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_PEEK) <= 0) ++closed;
+        }
+        return closed;
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+// A sender that hung up before its command was read gave up on it (the
+// instance was stopped, say): carried out late, a quit or a rain would surprise.
+TEST_F(SingleInstanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOut)
+{
+    SingleInstance instance(name());
+    ASSERT_EQ(instance.listen(), Listen::listening);
+    QStringList received;
+    instance.handle = [&](const QString& command) -> Reply {
+        received << command;
+        return {0, QStringLiteral("done")};
+    };
+    {
+        // Sent and closed before this thread's event loop runs again.
+        IdleConnections gaveUp(name(), 1);
+        ASSERT_EQ(gaveUp.size(), 1);
+        ASSERT_TRUE(gaveUp.send("quit\n"));
+    }
+    // Connections are taken in order, so once this one is answered the other has been read.
+    EXPECT_EQ(meanwhile([&] { return sendCommand(QStringLiteral("rain"), name()); }), (Reply{0, QStringLiteral("done")}));
+    EXPECT_EQ(received, QStringList{"rain"});
+}
+
 TEST_F(SingleInstanceTest, LeftoversOfACrashedStartAreTakenOver)
 {
     {
@@ -389,47 +461,6 @@ TEST_F(SingleInstanceTest, DefaultPlaceIsPrivateOrNone)
         }
     }
 }
-
-// Raw connections that never send a byte, as a flood would make them.
-class IdleConnections {
-public:
-    IdleConnections(const QString& name, int count)
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = QFile::encodeName(name);
-        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
-        for (int i = 0; i < count; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            if (fd < 0) break;
-            // A full queue refuses more (EAGAIN): the flood is as big as the instance lets it be.
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                ::close(fd);
-                break;
-            }
-            fds_.push_back(fd);
-        }
-    }
-    ~IdleConnections()
-    {
-        for (const int fd : fds_) ::close(fd);
-    }
-    int size() const { return int(fds_.size()); }
-    // How many the instance has hung up on (end of file or reset).
-    int closedByTheInstance() const
-    {
-        int closed = 0;
-        for (const int fd : fds_) {
-            pollfd watch{fd, POLLIN, 0};
-            char byte = 0;
-            if (::poll(&watch, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_PEEK) <= 0) ++closed;
-        }
-        return closed;
-    }
-
-private:
-    std::vector<int> fds_;
-};
 
 // Idle connections against an instance left few file descriptors: it runs
 // out of them, yet keeps its socket, hangs up on each idler in turn and

@@ -430,6 +430,11 @@ struct FloodCase {
     QByteArray piece;
 };
 
+void PrintTo(const FloodCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class WebServiceFlood : public testing::TestWithParam<FloodCase> {};
 
 // A hostile server's answer that never reaches its body: bounded like the body.
