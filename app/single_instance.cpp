@@ -111,11 +111,12 @@ std::optional<QString> unsafeDirectory(const QString& directory)
     return std::nullopt;
 }
 
-// Whether the other end of a connected socket has closed it.
+// Whether the other end of a connected socket has closed it for good. A
+// peer that only ended its sending half (socat, nc) still waits for the answer.
 bool hungUp(qintptr descriptor)
 {
-    pollfd watch{static_cast<int>(descriptor), POLLRDHUP, 0};
-    return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    pollfd watch{static_cast<int>(descriptor), 0, 0};
+    return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 // Whether an instance accepts connections on `name` now.

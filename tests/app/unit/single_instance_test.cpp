@@ -281,6 +281,21 @@ public:
         }
         return true;
     }
+    // Ends the sending half of the first connection and reads until the instance hangs up.
+    QByteArray answerAfterEndingTheRequest() const
+    {
+        const int fd = fds_.front();
+        ::shutdown(fd, SHUT_WR);
+        QByteArray answer;
+        for (;;) {
+            pollfd watch{fd, POLLIN, 0};
+            if (::poll(&watch, 1, 10000) != 1) return answer + "<silence>";
+            char bytes[256];
+            const ssize_t got = ::recv(fd, bytes, sizeof bytes, 0);
+            if (got <= 0) return answer;
+            answer.append(bytes, got);
+        }
+    }
     // How many the instance has hung up on (end of file or reset).
     int closedByTheInstance() const
     {
@@ -317,6 +332,15 @@ TEST_F(SingleInstanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOut)
     // Connections are taken in order, so once this one is answered the other has been read.
     EXPECT_EQ(meanwhile([&] { return sendCommand(QStringLiteral("rain"), name()); }), (Reply{0, QStringLiteral("done")}));
     EXPECT_EQ(received, QStringList{"rain"});
+
+    // Ending only the sending half, as socat and nc do, still waits for the answer.
+    const QByteArray answer = meanwhile([&] {
+        IdleConnections halfClosed(name(), 1);
+        if (halfClosed.size() != 1 || !halfClosed.send("card\n")) return QByteArray("<not sent>");
+        return halfClosed.answerAfterEndingTheRequest();
+    });
+    EXPECT_EQ(answer, "0 done\n");
+    EXPECT_EQ(received, (QStringList{"rain", "card"}));
 }
 
 TEST_F(SingleInstanceTest, LeftoversOfACrashedStartAreTakenOver)
