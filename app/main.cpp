@@ -2,6 +2,7 @@
 // makes the application object it needs (the desktop wants widgets, render
 // only an offscreen painter).
 
+#include "render/command_line.h"
 #include "render/render_command.h"
 #include "app/run_command.h"
 #include "core/version.h"
@@ -77,7 +78,9 @@ int main(int argc, char** argv)
     if (lumora::isInstanceCommand(argv[1])) {
         return lumora::instanceCommand(argc, argv);
     }
-    std::fprintf(stderr, "lumora: unknown command '%s'\n\n", argv[1]);
+    // Shown escaped: the name may hold terminal controls.
+    std::fprintf(stderr, "lumora: unknown command '%s'\n\n",
+                 lumora::CommandLine::shown(QString::fromLocal8Bit(argv[1])).toUtf8().constData());
     printHelp(stderr);
     return 2;
 }

@@ -11,8 +11,10 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace lumora {
 
@@ -36,10 +38,29 @@ AppController::Launch launchFrom(int argc, char** argv)
     return launch;
 }
 
+// Where the instance's socket goes, or nothing after saying in one line why
+// there is no safe place: another user could answer for Lumora there.
+std::optional<QString> socketName()
+{
+    const SingleInstance::Place place = SingleInstance::defaultPlace();
+    if (place.name.isEmpty()) {
+        std::fprintf(stderr,
+                     "lumora: no private folder for Lumora's socket (%s); set XDG_RUNTIME_DIR to a folder of "
+                     "your own with mode 0700\n",
+                     qPrintable(place.problem));
+        return std::nullopt;
+    }
+    return place.name;
+}
+
 }  // namespace
 
 int runCommand(int& argc, char** argv)
 {
+    // Before the application, whose platform plugins look for the runtime
+    // directory too and would warn about the same folder.
+    const std::optional<QString> name = socketName();
+    if (!name) return 1;
     // Overlays need X11 (XWayland on a Wayland session): Wayland offers an
     // ordinary client no always-on-top, click-through windows on a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -52,7 +73,7 @@ int runCommand(int& argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One Lumora per session: a second start leaves the tray to the first.
-    SingleInstance instance;
+    SingleInstance instance(*name);
     const SingleInstance::Listen listening = instance.listen();
     if (listening == SingleInstance::Listen::taken) {
         std::puts("Lumora is already running.");
@@ -86,7 +107,15 @@ int instanceCommand(int& argc, char** argv)
         std::fprintf(stderr, "lumora %s: takes no arguments\n", argv[1]);
         return 2;
     }
-    std::optional<SingleInstance::Reply> reply = sendCommand(command);
+    const std::optional<QString> name = socketName();
+    if (!name) return 1;
+    NoAnswer why = NoAnswer::nobody;
+    std::optional<SingleInstance::Reply> reply = sendCommand(command, *name, 3000, &why);
+    if (!reply && why == NoAnswer::notAnswering) {
+        // Starting another would find the name taken and wait in vain.
+        std::fputs("lumora: Lumora is running but not answering (stopped or hung)\n", stderr);
+        return 1;
+    }
     if (!reply) {
         if (command == QLatin1String("quit")) {
             std::puts("Lumora is not running.");
@@ -108,13 +137,13 @@ int instanceCommand(int& argc, char** argv)
         std::optional<SingleInstance::Reply> ping;
         while (!deadline.hasExpired() && !(ping && ping->status == 0)) {
             QThread::msleep(100);
-            ping = sendCommand(QStringLiteral("ping"));
+            ping = sendCommand(QStringLiteral("ping"), *name);
         }
         if (!ping || ping->status != 0) {
             std::fputs("lumora: Lumora did not start\n", stderr);
             return 1;
         }
-        reply = sendCommand(command);
+        reply = sendCommand(command, *name);
         if (!reply) {
             std::fputs("lumora: Lumora did not answer\n", stderr);
             return 1;

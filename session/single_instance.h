@@ -1,13 +1,20 @@
 #pragma once
 
-#include <QLocalServer>
+#include "session/instance_request.h"
+
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace lumora {
 
@@ -41,12 +48,20 @@ public:
     };
 
     // Longest request line, in bytes, without its line break.
-    static constexpr qsizetype maxRequestBytes = 1024;
+    static constexpr qsizetype maxRequestBytes = InstanceRequest::maxBytes;
+
+    // What a peer may take. A flood of connections that send nothing must
+    // neither pile up nor take the socket away from the user's commands.
+    struct Limits {  // the program uses the defaults; tests shorten the wait
+        std::chrono::milliseconds wait{3000};  // a peer's whole stay: request, answer, hang-up
+        int peers = 16;                        // served at once; later ones wait in the queue
+    };
 
     // `name` is the socket's path; its directory must belong to the user
     // and be closed to everyone else (mode 0700).
     explicit SingleInstance(QString name = defaultName(), QObject* parent = nullptr);
-    ~SingleInstance() override;
+    SingleInstance(QString name, Limits limits, QObject* parent = nullptr);
+    ~SingleInstance() override;  // closes the socket and removes its file, if still ours
 
     // Takes the name unless a live instance holds it. A socket file left by
     // a crashed run is removed and taken over; a lock file next to it makes
@@ -59,26 +74,51 @@ public:
     // every command is refused with status 1.
     std::function<Reply(const QString& command)> handle;
 
-    // "lumora.socket" in $XDG_RUNTIME_DIR; where that is missing or unsafe,
-    // in a per-user directory under the temporary directory.
-    static QString defaultName();
+    // Where the socket goes: "lumora.socket" in $XDG_RUNTIME_DIR when that
+    // is the user's own private directory, else in "lumora-<uid>" under the
+    // temporary directory, made private. Another user can make that folder
+    // first, so there may be no safe place: then `name` is empty and
+    // `problem` says why in a few words.
+    struct Place {
+        QString name;
+        QString problem;
+    };
+    static Place defaultPlace();
+    static QString defaultName() { return defaultPlace().name; }
 
 private:
     void accept();
+    void serve(int descriptor);
     void read(QLocalSocket* peer);
     void answer(QLocalSocket* peer, const Reply& reply);
+    void resume();
+    void close();
 
     QString name_;
+    Limits limits_;
     QString error_;
-    QLocalServer server_;
+    int listener_ = -1;
+    dev_t device_ = 0;  // the socket file we made, so we never remove another's
+    ino_t inode_ = 0;
+    std::unique_ptr<QSocketNotifier> incoming_;
+    QTimer retry_;  // after running out of file descriptors
+    int serving_ = 0;
+    bool starved_ = false;  // said once until a connection is taken again
+    bool closing_ = false;
+};
+
+// Why sendCommand() gave nothing.
+enum class NoAnswer {
+    nobody,        // no instance of this user takes the connection
+    notAnswering,  // one takes it but says nothing in time (stopped, hung)
 };
 
 // Sends `command` to the running instance and waits for its answer, at most
 // `timeoutMs` in all. Nothing when no instance of this user answers in time
-// or the answer cannot be read. A command that is not one clean line is not
-// sent and gets status 2.
+// or the answer cannot be read; `why`, when given, then tells which. A
+// command that is not one clean line is not sent and gets status 2.
 std::optional<SingleInstance::Reply> sendCommand(const QString& command,
                                                  const QString& name = SingleInstance::defaultName(),
-                                                 int timeoutMs = 3000);
+                                                 int timeoutMs = 3000, NoAnswer* why = nullptr);
 
 }  // namespace lumora

@@ -2,40 +2,12 @@
 
 #include "update/feed.h"
 
-#include <QAuthenticator>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
+#include <QMetaObject>
+#include <QPointer>
 
 #include <utility>
 
 namespace lumora {
-
-namespace {
-
-// Takes every cookie and keeps none, so no answer can mark the next request.
-class NoCookies : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
-
-QString describe(QNetworkReply& reply)
-{
-    switch (reply.error()) {
-    case QNetworkReply::OperationCanceledError:  // our own aborts never get here: the transfer time-out
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("timed out waiting for data");
-    default:
-        return reply.errorString();
-    }
-}
-
-}  // namespace
 
 WebService::WebService(Site site, QObject* parent)
     : WebService(std::move(site), Limits{}, parent)
@@ -45,16 +17,6 @@ WebService::WebService(Site site, QObject* parent)
 WebService::WebService(Site site, Limits limits, QObject* parent)
     : QObject(parent), site_(std::move(site)), limits_(std::move(limits))
 {
-    network_.setCookieJar(new NoCookies(&network_));
-    // Asked for credentials, give none: the request then fails instead of
-    // waiting for a prompt or using a password stored somewhere.
-    connect(&network_, &QNetworkAccessManager::authenticationRequired, this, [](QNetworkReply*, QAuthenticator*) {});
-    connect(&network_, &QNetworkAccessManager::proxyAuthenticationRequired, this,
-            [](const QNetworkProxy&, QAuthenticator*) {});
-    deadline_.setSingleShot(true);
-    connect(&deadline_, &QTimer::timeout, this, [this] {
-        finish(std::nullopt, QStringLiteral("timed out after %1 ms").arg(limits_.total.count()));
-    });
 }
 
 WebService::~WebService()
@@ -65,79 +27,51 @@ WebService::~WebService()
 void WebService::version(const QString& installed, Done done)
 {
     cancel();
-    QNetworkRequest request(site_.feed());
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setTransferTimeout(static_cast<int>(limits_.inactivity.count()));
-    if (!limits_.authorities.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(limits_.authorities);
-        request.setSslConfiguration(tls);
-    }
+    HttpsGet::Limits limits;
+    limits.inactivity = limits_.inactivity;
+    limits.total = limits_.total;
+    limits.body = limits_.body;
+    limits.headerBytes = limits_.body;  // headers are held to the body's bound
+    for (const QSslCertificate& authority : limits_.authorities) limits.authorities << authority.toPem();
 
     installed_ = installed;
     done_ = std::move(done);
-    reply_ = network_.get(request);
-    // Qt stops reading from the socket once this much waits unread, and read()
-    // takes no more than the limit, so an endless body never fills memory.
-    reply_->setReadBufferSize(limits_.body);
-    connect(reply_, &QNetworkReply::readyRead, this, &WebService::read);
-    connect(reply_, &QNetworkReply::finished, this, &WebService::answered);
-    deadline_.start(limits_.total);
+    const quint64 request = ++request_;
+    // The answer comes on the client's thread; it is handled on ours, and
+    // not at all once this service or the request is gone.
+    get_ = std::make_unique<HttpsGet>(site_.feed(), std::move(limits), [this, request](HttpsGet::Answer answer) {
+        QMetaObject::invokeMethod(
+            this, [this, request, answer = std::move(answer)]() mutable { answered(request, std::move(answer)); },
+            Qt::QueuedConnection);
+    });
 }
 
 void WebService::cancel()
 {
-    drop();
+    ++request_;
+    get_.reset();  // waits only for the client's thread to notice
     done_ = nullptr;
 }
 
-void WebService::read()
+void WebService::answered(quint64 request, HttpsGet::Answer answer)
 {
-    if (!reply_ || !reply_->isOpen()) return;  // closed by Qt's own time-out
-    body_ += reply_->read(limits_.body - body_.size());
-    if (body_.size() >= limits_.body) {
-        finish(std::nullopt, QStringLiteral("answer of %1 bytes or more").arg(limits_.body));
+    if (request != request_) return;
+    get_.reset();
+    std::optional<QString> newer;
+    QString failure = std::move(answer.failure);
+    if (failure.isEmpty()) {
+        const long status = answer.status;
+        // Any HTTP status other than 200 is the failure.
+        if (status >= 300 && status < 400) {
+            failure = QStringLiteral("redirect (HTTP %1) not followed").arg(status);
+        } else if (status != 200) {
+            failure = QStringLiteral("HTTP status %1").arg(status);
+        } else {
+            newer = Feed::newer(answer.body, installed_);
+        }
     }
-}
-
-void WebService::answered()
-{
-    read();
-    if (!reply_) return;
-    const int status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();  // 0: no answer
-    // An HTTP status other than 200 is the failure, whether or not Qt counts it as an error.
-    if (status != 0 && status != 200) {
-        const bool redirect = status >= 300 && status < 400;
-        return finish(std::nullopt, redirect ? QStringLiteral("redirect (HTTP %1) not followed").arg(status)
-                                             : QStringLiteral("HTTP status %1").arg(status));
-    }
-    if (reply_->error() != QNetworkReply::NoError) return finish(std::nullopt, describe(*reply_));
-    if (status == 0) return finish(std::nullopt, QStringLiteral("no HTTP answer"));
-    finish(Feed::newer(body_, installed_), QString());
-}
-
-void WebService::finish(std::optional<QString> newer, const QString& failure)
-{
-    drop();
     // Last: the callback may start the next request or delete this service.
     if (Done done = std::exchange(done_, nullptr)) done(std::move(newer), failure);
-}
-
-void WebService::drop()
-{
-    deadline_.stop();
-    body_.clear();
-    if (QNetworkReply* reply = std::exchange(reply_, nullptr)) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
 }
 
 }  // namespace lumora

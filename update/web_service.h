@@ -2,23 +2,21 @@
 
 // The update client: one GET of the product site's version feed that keeps
 // nothing and follows nothing: no cache, no cookies, no credentials, no
-// redirects, short time-outs and a small size limit.
+// redirects, https only, short time-outs and small limits on the body and
+// on the headers.
 
+#include "update/https_get.h"
 #include "update/site.h"
 
-#include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
-
-class QNetworkReply;
 
 namespace lumora {
 
@@ -39,25 +37,20 @@ public:
 
     // Asks the feed whether a version newer than `installed` exists. `done` runs once, later, on
     // the main thread: the newer version's text, or nothing with `failure` empty (none newer,
-    // bad feed), or nothing with a short `failure` text (network, time-out, redirect, status, size).
-    // A request still running is cancelled first (its callback never runs).
+    // bad feed), or nothing with a short `failure` text (network, time-out, redirect, status,
+    // size). A request still running is cancelled first (its callback never runs).
     using Done = std::function<void(std::optional<QString> newer, QString failure)>;
     void version(const QString& installed, Done done);
     void cancel();  // no callback for the running request
-    bool busy() const { return reply_ != nullptr; }
+    bool busy() const { return get_ != nullptr; }
 
 private:
-    void read();
-    void answered();
-    void finish(std::optional<QString> newer, const QString& failure);
-    void drop();
+    void answered(quint64 request, HttpsGet::Answer answer);
 
     Site site_;
     Limits limits_;
-    QNetworkAccessManager network_;
-    QTimer deadline_;  // the total time-out
-    QNetworkReply* reply_ = nullptr;
-    QByteArray body_;
+    std::unique_ptr<HttpsGet> get_;
+    quint64 request_ = 0;  // tells a late answer of a cancelled request from the current one
     QString installed_;
     Done done_;
 };

@@ -97,7 +97,7 @@ protected:
     AppController& start(AppController::Launch launch = {}, Platform* platform = nullptr)
     {
         // Nothing leaves this machine: the feed is asked of a closed port.
-        launch.test.site = Site{QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+        launch.test.site = Site{QUrl(QStringLiteral("https://127.0.0.1:9/"))};
         controller_ = std::make_unique<AppController>(platform ? *platform : Session::platform(),
                                                       SettingsFiles::in(dir_.path()), launch);
         controller_->launch();

@@ -6,6 +6,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumora {
 namespace {
 
@@ -30,6 +35,7 @@ protected:
     void TearDown() override
     {
         if (first_.state() != QProcess::NotRunning) {
+            ::kill(pid_t(first_.processId()), SIGCONT);  // a stopped process ends only once it runs
             first_.kill();
             first_.waitForFinished();
         }
@@ -123,6 +129,67 @@ TEST_F(InstanceTest, UnknownCommandsAndOptionsAreRefused)
         EXPECT_EQ(outcome.status, 2) << bad;
         EXPECT_TRUE(outcome.err.contains("unknown")) << outcome.err.toStdString();
     }
+    // Terminal controls in the name reach the terminal escaped.
+    const Outcome escape = lumora({"\x1b[2Jboom"});
+    EXPECT_EQ(escape.status, 2);
+    EXPECT_FALSE(escape.err.contains(QChar(0x1b))) << escape.err.toStdString();
+    EXPECT_TRUE(escape.err.startsWith(R"(lumora: unknown command '\x1b[2Jboom')")) << escape.err.toStdString();
+}
+
+TEST_F(InstanceTest, AStoppedLumoraIsReportedAsNotAnswering)
+{
+    ASSERT_TRUE(startFirst());
+    ASSERT_EQ(::kill(pid_t(first_.processId()), SIGSTOP), 0);
+    for (const char* command : {"rain", "quit"}) {
+        const Outcome outcome = lumora({command});
+        EXPECT_EQ(outcome.status, 1) << command;
+        EXPECT_EQ(outcome.err, QStringLiteral("lumora: Lumora is running but not answering (stopped or hung)"))
+            << command;
+    }
+    ASSERT_EQ(::kill(pid_t(first_.processId()), SIGCONT), 0);
+    // Answered after the two given up on, which it must not carry out late.
+    const auto reply = sendCommand("ping", socket());
+    ASSERT_TRUE(reply) << "the same instance answers once it runs again";
+    EXPECT_EQ(reply->status, 0);
+    EXPECT_EQ(first_.state(), QProcess::Running) << "the quit sent while it was stopped was carried out";
+    EXPECT_EQ(lumora({"quit"}).status, 0);
+    EXPECT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
+}
+
+// Without XDG_RUNTIME_DIR the socket's folder is one of the temporary
+// directory, which another local user can make first. Lumora then says so
+// in one line instead of waiting, warning and starting one more instance.
+TEST_F(InstanceTest, AFolderTakenByAnotherUserIsRefusedInOneLine)
+{
+    const QString tmp = dir_.filePath("tmp");
+    const QString taken = tmp + "/lumora-" + QString::number(::geteuid());
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    // Root can hand the folders to another user; anyone can leave them open to all.
+    const bool root = ::geteuid() == 0;
+    for (const QString& folder : {taken, tmp + "/runtime-" + QString::fromLocal8Bit(user->pw_name)}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray path = QFile::encodeName(folder);
+        if (root) {
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+        } else {
+            ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+        }
+    }
+    environment_.remove("XDG_RUNTIME_DIR");
+    environment_.insert("TMPDIR", tmp);
+    for (const QStringList& arguments : {QStringList{"rain"}, QStringList{}}) {
+        const Outcome outcome = lumora(arguments);
+        const std::string which = arguments.isEmpty() ? "lumora" : "lumora rain";
+        EXPECT_EQ(outcome.status, 1) << which;
+        EXPECT_FALSE(outcome.err.contains('\n')) << which << ": " << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(taken)) << which << ": " << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(root ? "another user" : "0777")) << which << ": " << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains("XDG_RUNTIME_DIR")) << which << ": " << outcome.err.toStdString();
+    }
+    EXPECT_EQ(QDir(taken).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList())
+        << "nothing was made in the other user's folder";
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ bool menu(Platform& platform, const QDir& folder)
     QTemporaryDir store;
     AppController::Launch launch;
     launch.test.tray = false;
-    launch.test.site = Site{QUrl(QStringLiteral("http://127.0.0.1:9/"))};
+    launch.test.site = Site{QUrl(QStringLiteral("https://127.0.0.1:9/"))};
     AppController controller(platform, SettingsFiles::in(store.path()), launch);
     controller.launch();
     QMenu& shown = controller.menu();

@@ -1,22 +1,26 @@
 // A second Lumora-like process for the single-instance tests, so starts can
 // race and crash for real.
 //
-//   single_instance_peer listen NAME START [--user UID]
+//   single_instance_peer listen NAME START [--user UID] [--spare-files N] [--wait MS]
 //       Prints "ready" and waits for the end of the FIFO START (one close
 //       wakes every peer at once), then tries to become the instance on
 //       NAME and prints "listening", "taken" or "failed: …". Listening, it
 //       answers "ping" with its pid and ends on "quit". --user runs it as
-//       that user, as root may.
+//       that user, as root may. --spare-files leaves the instance only N
+//       file descriptors beyond those it holds once listening, so a flood
+//       runs it out of them soon; --wait sets how long a peer may stay.
 //   single_instance_peer lock NAME
 //       Holds NAME's start-up lock, prints "locked" and waits to be killed.
 
 #include "session/single_instance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLockFile>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,9 +35,22 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-int listen(QCoreApplication& app, const QString& name, const char* start)
+struct Options {
+    int spareFiles = -1;
+    lumora::SingleInstance::Limits limits;
+};
+
+// Lowers the descriptor limit to those open now plus `spare`.
+bool leaveSpare(int spare)
 {
-    lumora::SingleInstance instance(name);
+    const auto open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    const rlimit limit{rlim_t(open + spare), rlim_t(open + spare)};
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+int listen(QCoreApplication& app, const QString& name, const char* start, const Options& options)
+{
+    lumora::SingleInstance instance(name, options.limits);
     const int fifo = ::open(start, O_RDONLY);
     say(QStringLiteral("ready"));
     char byte = 0;
@@ -49,6 +66,10 @@ int listen(QCoreApplication& app, const QString& name, const char* start)
     };
     switch (instance.listen()) {
     case lumora::SingleInstance::Listen::listening:
+        if (options.spareFiles >= 0 && !leaveSpare(options.spareFiles)) {
+            say(QStringLiteral("failed: setrlimit"));
+            return 1;
+        }
         say(QStringLiteral("listening"));
         return app.exec();
     case lumora::SingleInstance::Listen::taken:
@@ -65,14 +86,21 @@ int listen(QCoreApplication& app, const QString& name, const char* start)
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[4], "--user") == 0) {
-        const auto user = static_cast<uid_t>(std::stoul(argv[5]));
-        if (::setgid(user) != 0 || ::setuid(user) != 0) {
-            std::perror("setuid");
-            return 1;
+    Options options;
+    for (int i = 4; i + 1 < argc; i += 2) {
+        const unsigned long value = std::stoul(argv[i + 1]);
+        if (std::strcmp(argv[i], "--user") == 0) {
+            if (::setgid(uid_t(value)) != 0 || ::setuid(uid_t(value)) != 0) {
+                std::perror("setuid");
+                return 1;
+            }
+        } else if (std::strcmp(argv[i], "--spare-files") == 0) {
+            options.spareFiles = int(value);
+        } else if (std::strcmp(argv[i], "--wait") == 0) {
+            options.limits.wait = std::chrono::milliseconds(value);
         }
-        argc = 4;
     }
+    if (argc > 4) argc = 4;
     if (argc < 3) {
         std::fputs("usage: single_instance_peer listen NAME START [--user UID] | lock NAME\n", stderr);
         return 2;
@@ -80,7 +108,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString name = QString::fromLocal8Bit(argv[2]);
-    if (mode == QLatin1String("listen") && argc == 4) return listen(app, name, argv[3]);
+    if (mode == QLatin1String("listen") && argc == 4) return listen(app, name, argv[3], options);
     if (mode == QLatin1String("lock")) {
         QLockFile lock(name + QStringLiteral(".lock"));
         if (!lock.lock()) return 1;

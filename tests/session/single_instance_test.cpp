@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -240,6 +247,102 @@ TEST_F(SingleInstanceTest, MalformedRequestsAreRefusedAndTheInstanceCarriesOn)
     EXPECT_EQ(received, (QStringList{"ping", QString::fromLatin1(longest)}));
 }
 
+// Raw connections, made at once, that send nothing unless told: a flood, or
+// senders that give up.
+class IdleConnections {
+public:
+    IdleConnections(const QString& name, int count)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name);
+        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            // A full queue refuses more (EAGAIN): the flood is as big as the instance lets it be.
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                break;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~IdleConnections()
+    {
+        for (const int fd : fds_) ::close(fd);
+    }
+    int size() const { return int(fds_.size()); }
+    // Sends `bytes` on every connection.
+    bool send(const QByteArray& bytes) const
+    {
+        for (const int fd : fds_) {
+            if (::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) != bytes.size()) return false;
+        }
+        return true;
+    }
+    // Ends the sending half of the first connection and reads until the instance hangs up.
+    QByteArray answerAfterEndingTheRequest() const
+    {
+        const int fd = fds_.front();
+        ::shutdown(fd, SHUT_WR);
+        QByteArray answer;
+        for (;;) {
+            pollfd watch{fd, POLLIN, 0};
+            if (::poll(&watch, 1, 10000) != 1) return answer + "<silence>";
+            char bytes[256];
+            const ssize_t got = ::recv(fd, bytes, sizeof bytes, 0);
+            if (got <= 0) return answer;
+            answer.append(bytes, got);
+        }
+    }
+    // How many the instance has hung up on (end of file or reset).
+    int closedByTheInstance() const
+    {
+        int closed = 0;
+        for (const int fd : fds_) {
+            pollfd watch{fd, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&watch, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_PEEK) <= 0) ++closed;
+        }
+        return closed;
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+// A sender that hung up before its command was read gave up on it (the
+// instance was stopped, say): carried out late, a quit or a rain would surprise.
+TEST_F(SingleInstanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOut)
+{
+    SingleInstance instance(name());
+    ASSERT_EQ(instance.listen(), Listen::listening);
+    QStringList received;
+    instance.handle = [&](const QString& command) -> Reply {
+        received << command;
+        return {0, QStringLiteral("done")};
+    };
+    {
+        // Sent and closed before this thread's event loop runs again.
+        IdleConnections gaveUp(name(), 1);
+        ASSERT_EQ(gaveUp.size(), 1);
+        ASSERT_TRUE(gaveUp.send("quit\n"));
+    }
+    // Connections are taken in order, so once this one is answered the other has been read.
+    EXPECT_EQ(meanwhile([&] { return sendCommand(QStringLiteral("rain"), name()); }), (Reply{0, QStringLiteral("done")}));
+    EXPECT_EQ(received, QStringList{"rain"});
+
+    // Ending only the sending half, as socat and nc do, still waits for the answer.
+    const QByteArray answer = meanwhile([&] {
+        IdleConnections halfClosed(name(), 1);
+        if (halfClosed.size() != 1 || !halfClosed.send("card\n")) return QByteArray("<not sent>");
+        return halfClosed.answerAfterEndingTheRequest();
+    });
+    EXPECT_EQ(answer, "0 done\n");
+    EXPECT_EQ(received, (QStringList{"rain", "card"}));
+}
+
 TEST_F(SingleInstanceTest, LeftoversOfACrashedStartAreTakenOver)
 {
     {
@@ -316,6 +419,98 @@ TEST_F(SingleInstanceTest, RefusesADirectoryOthersCanReach)
     struct stat info{};
     ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Sets an environment variable for one scope, then puts back what was there.
+class Environment {
+public:
+    Environment(const char* name, const std::optional<QString>& value)
+        : name_(name), old_(qEnvironmentVariableIsSet(name) ? std::optional(qEnvironmentVariable(name)) : std::nullopt)
+    {
+        set(value);
+    }
+    ~Environment() { set(old_); }
+
+private:
+    void set(const std::optional<QString>& value)
+    {
+        if (value) qputenv(name_, value->toLocal8Bit());
+        else qunsetenv(name_);
+    }
+    const char* name_;
+    std::optional<QString> old_;
+};
+
+// The socket's place: the runtime directory when it is the user's private
+// one, else a private folder of the temporary directory, else none (another
+// user could have made that folder first and listen there).
+TEST_F(SingleInstanceTest, DefaultPlaceIsPrivateOrNone)
+{
+    const QString tmp = dir_.filePath(QStringLiteral("tmp"));
+    const QString own = tmp + QStringLiteral("/lumora-") + QString::number(::geteuid());
+    const QString open = dir_.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0755), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(dir_.path()).constData(), QFile::encodeName(tmp + "/elsewhere").constData()), 0);
+    const Environment temporary("TMPDIR", tmp);
+    const struct {
+        const char* what;
+        std::optional<QString> runtime;
+        std::function<void()> prepare;  // what another user (or an old run) left in the temporary directory
+        QString name;                   // empty: no place
+        const char* problem;
+    } cases[] = {
+        {"runtime directory", dir_.path(), [] {}, dir_.filePath(QStringLiteral("lumora.socket")), ""},
+        {"no runtime directory", std::nullopt, [] {}, own + QStringLiteral("/lumora.socket"), ""},
+        {"runtime directory open to others", open, [] {}, own + QStringLiteral("/lumora.socket"), ""},
+        {"folder left open to others", std::nullopt, [&] { ::chmod(QFile::encodeName(own).constData(), 0777); },
+         QString(), "0777"},
+        {"runtime directory and folder both open", open,
+         [&] { ::chmod(QFile::encodeName(own).constData(), 0777); }, QString(), "0755"},
+        {"a link in the folder's place", std::nullopt,
+         [&] {
+             ::rmdir(QFile::encodeName(own).constData());
+             ::symlink(QFile::encodeName(dir_.path()).constData(), QFile::encodeName(own).constData());
+         },
+         QString(), "not a directory"},
+    };
+    for (const auto& c : cases) {
+        const Environment runtime("XDG_RUNTIME_DIR", c.runtime);
+        c.prepare();
+        const SingleInstance::Place place = SingleInstance::defaultPlace();
+        EXPECT_EQ(place.name, c.name) << c.what;
+        EXPECT_TRUE(place.problem.contains(QLatin1String(c.problem))) << c.what << ": " << place.problem.toStdString();
+        if (!c.name.isEmpty()) {
+            EXPECT_EQ(place.problem, QString()) << c.what;
+        }
+    }
+}
+
+// Idle connections against an instance left few file descriptors: it runs
+// out of them, yet keeps its socket, hangs up on each idler in turn and
+// then answers the user's command.
+TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsDoesNotTakeTheSocket)
+{
+    Gate gate(dir_.filePath(QStringLiteral("gate")));
+    const auto instance = waitingPeer(gate, {"--spare-files", "6", "--wait", "300"});
+    gate.open();
+    ASSERT_EQ(instance->line(), QLatin1String("listening"));
+
+    IdleConnections flood(name(), 200);
+    ASSERT_GT(flood.size(), 6 + SingleInstance::Limits{}.peers) << "enough to run the instance out of descriptors";
+    EXPECT_TRUE(test::eventually([&] { return flood.closedByTheInstance() == flood.size(); }, 60))
+        << flood.closedByTheInstance() << " of " << flood.size() << " idle connections closed";
+    struct stat info{};
+    ASSERT_EQ(::lstat(QFile::encodeName(name()).constData(), &info), 0) << "the socket file is gone";
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+
+    const auto pong = sendCommand(QStringLiteral("ping"), name());
+    ASSERT_TRUE(pong) << "the instance no longer answers";
+    EXPECT_TRUE(pong->message.startsWith(QLatin1String("pong "))) << pong->message.toStdString();
+    SingleInstance second(name());
+    EXPECT_EQ(second.listen(), Listen::taken) << "a second instance could start";
+    EXPECT_EQ(sendCommand(QStringLiteral("quit"), name()), (Reply{0, QStringLiteral("bye")}));
+    EXPECT_TRUE(instance->ended());
 }
 
 // Only root can be two users at once here: an instance run as "nobody" and

@@ -31,13 +31,61 @@ using test::settle;
 using testing::HasSubstr;
 using testing::Not;
 
-// A loopback HTTP server: reads each connection's request head, keeps it and
+// A certificate for 127.0.0.1, made once for this run and trusted only by
+// the services that are given it: the client speaks https alone.
+struct TestCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+const std::optional<TestCertificate>& testCertificate()
+{
+    static const std::optional<TestCertificate> made = []() -> std::optional<TestCertificate> {
+        QTemporaryDir directory;
+        const QString key = directory.filePath("key.pem");
+        const QString certificate = directory.filePath("certificate.pem");
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                  "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                  "-keyout", key, "-out", certificate});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
+            ADD_FAILURE() << openssl.readAll().toStdString();
+            return std::nullopt;
+        }
+        const auto certificates = QSslCertificate::fromPath(certificate);
+        QFile keyFile(key);
+        if (certificates.size() != 1 || !keyFile.open(QIODevice::ReadOnly)) return std::nullopt;
+        return TestCertificate{certificates[0], QSslKey(&keyFile, QSsl::Ec)};
+    }();
+    return made;
+}
+
+QSslConfiguration serverTls()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (const auto& made = testCertificate()) {
+        tls.setLocalCertificate(made->certificate);
+        tls.setPrivateKey(made->key);
+    }
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
+
+// `limits` with the test certificate trusted.
+WebService::Limits trusting(WebService::Limits limits = {})
+{
+    if (const auto& made = testCertificate()) limits.authorities = {made->certificate};
+    return limits;
+}
+
+// A loopback HTTPS server (plain HTTP when asked): reads each connection's request head, keeps it and
 // lets `answer` write whatever raw bytes the case needs.
 class Server {
 public:
     using Answer = std::function<void(QTcpSocket& socket)>;
 
-    explicit Server(Answer answer, const std::optional<QSslConfiguration>& tls = std::nullopt)
+    explicit Server(Answer answer, const std::optional<QSslConfiguration>& tls = serverTls())
         : answer_(std::move(answer))
     {
         if (tls) {
@@ -116,6 +164,14 @@ QByteArray untilClosed(const QByteArray& body)
     return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
 }
 
+// `body` packed as "Content-Encoding: deflate" (a zlib stream).
+QByteArray deflated(const QByteArray& body)
+{
+    const QByteArray packed = qCompress(body, 9).mid(4);  // without Qt's length prefix
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " + QByteArray::number(packed.size()) +
+           "\r\nConnection: close\r\n\r\n" + packed;
+}
+
 Server::Answer answerWith(const QByteArray& raw)
 {
     return [raw](QTcpSocket& socket) {
@@ -167,7 +223,7 @@ TEST_P(WebServiceAnswer, GivesTheNewerVersionOrFails)
 {
     const auto& row = GetParam();
     Server server(answerWith(row.raw));
-    WebService service(Site{server.base()});
+    WebService service(Site{server.base()}, trusting());
     const Outcome outcome = ask(service, row.installed);
     EXPECT_EQ(outcome.newer, row.newer);
     if (*row.failure) {
@@ -195,6 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"chunkedAtTheLimit", chunked(feedOfSize(limit)), "1.0", std::nullopt, "16384 bytes"},
         AnswerCase{"unsizedJustUnderTheLimit", untilClosed(feedOfSize(limit - 1)), "1.0", "2.0", ""},
         AnswerCase{"unsizedAtTheLimit", untilClosed(feedOfSize(limit)), "1.0", std::nullopt, "16384 bytes"},
+        AnswerCase{"deflatedJustUnderTheLimit", deflated(feedOfSize(limit - 1)), "1.0", "2.0", ""},
+        AnswerCase{"deflatedAtTheLimit", deflated(feedOfSize(limit)), "1.0", std::nullopt,
+                   "16384 bytes or more once unpacked (deflate)"},
+        AnswerCase{"deflatedBomb", deflated(feedOfSize(8 << 20)), "1.0", std::nullopt,
+                   "16384 bytes or more once unpacked (deflate)"},
         AnswerCase{"serverError", response("500 Internal Server Error", feed("9.0")), "1.0", std::nullopt,
                    "HTTP status 500"},
         AnswerCase{"notFound", response("404 Not Found", "missing"), "1.0", std::nullopt, "HTTP status 404"},
@@ -210,7 +271,7 @@ TEST(WebService, RefusedConnectionFails)
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
         port = closed.serverPort();
     }
-    WebService service(Site{QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port))});
+    WebService service(Site{QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port))}, trusting());
     const Outcome outcome = ask(service);
     EXPECT_EQ(outcome.newer, std::nullopt);
     EXPECT_THAT(outcome.failure.toStdString(), HasSubstr("refused"));
@@ -221,7 +282,7 @@ TEST(WebService, RedirectIsNotFollowed)
     Server elsewhere(answerWith(response("200 OK", feed("9.0"))));
     const QUrl target = elsewhere.base(QStringLiteral("localhost")).resolved(QUrl("version.json"));
     Server server(answerWith(response("302 Found", "", "Location: " + target.toEncoded() + "\r\n")));
-    WebService service(Site{server.base()});
+    WebService service(Site{server.base()}, trusting());
     const Outcome outcome = ask(service);
     EXPECT_EQ(outcome.newer, std::nullopt);
     EXPECT_THAT(outcome.failure.toStdString(), HasSubstr("HTTP 302"));
@@ -231,7 +292,7 @@ TEST(WebService, RedirectIsNotFollowed)
 TEST(WebService, AuthenticationChallengeFailsWithoutCredentials)
 {
     Server server(answerWith(response("401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"lumora\"\r\n")));
-    WebService service(Site{server.base()});
+    WebService service(Site{server.base()}, trusting());
     const Outcome outcome = ask(service);
     EXPECT_EQ(outcome.newer, std::nullopt);
     EXPECT_THAT(outcome.failure.toStdString(), HasSubstr("HTTP status 401"));
@@ -242,7 +303,7 @@ TEST(WebService, AuthenticationChallengeFailsWithoutCredentials)
 TEST(WebService, CookiesAreNotSentBack)
 {
     Server server(answerWith(response("200 OK", feed("2.0"), "Set-Cookie: visitor=42; Path=/; Max-Age=3600\r\n")));
-    WebService service(Site{server.base()});
+    WebService service(Site{server.base()}, trusting());
     EXPECT_EQ(ask(service).newer, QString("2.0"));
     EXPECT_EQ(ask(service).newer, QString("2.0"));
     ASSERT_EQ(server.requests().size(), 2);
@@ -255,7 +316,7 @@ TEST(WebService, SilentServerTimesOut)
     Server server([](QTcpSocket& socket) {
         socket.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"version\":");
     });
-    WebService service(Site{server.base()}, WebService::Limits{.inactivity = 300ms, .total = 10s});
+    WebService service(Site{server.base()}, trusting({.inactivity = 300ms, .total = 10s}));
     const Outcome outcome = ask(service);
     EXPECT_EQ(outcome.newer, std::nullopt);
     EXPECT_THAT(outcome.failure.toStdString(), HasSubstr("timed out waiting"));
@@ -270,7 +331,7 @@ TEST(WebService, DrippingServerTimesOut)
         QObject::connect(drip, &QTimer::timeout, &socket, [&socket] { socket.write(" "); });
         drip->start(100);
     });
-    WebService service(Site{server.base()}, WebService::Limits{.inactivity = 2s, .total = 1500ms});
+    WebService service(Site{server.base()}, trusting({.inactivity = 2s, .total = 1500ms}));
     const Outcome outcome = ask(service);
     EXPECT_EQ(outcome.newer, std::nullopt);
     EXPECT_THAT(outcome.failure.toStdString(), HasSubstr("timed out after 1500 ms"));
@@ -293,6 +354,13 @@ bool resetPeak()
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
+// Bytes the server's socket still holds, plain or encrypted.
+qint64 queued(QTcpSocket& socket)
+{
+    const auto* tls = qobject_cast<QSslSocket*>(&socket);
+    return socket.bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
 // Streams a 10 MB body in 16 KB pieces, keeping at most 64 KB queued, so the
 // server itself holds little and the client's reading is what counts.
 Server::Answer tenMegabytes(std::shared_ptr<qint64> sent)
@@ -302,13 +370,16 @@ Server::Answer tenMegabytes(std::shared_ptr<qint64> sent)
         socket.write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(total) + "\r\n\r\n");
         auto more = [&socket, sent] {
             static const QByteArray piece(16384, ' ');
-            while (*sent < total && socket.bytesToWrite() < 65536 && socket.state() == QAbstractSocket::ConnectedState) {
+            while (*sent < total && queued(socket) < 65536 && socket.state() == QAbstractSocket::ConnectedState) {
                 socket.write(piece);
                 *sent += piece.size();
             }
             if (*sent == total) socket.disconnectFromHost();
         };
         QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, more);
+        if (auto* tls = qobject_cast<QSslSocket*>(&socket)) {
+            QObject::connect(tls, &QSslSocket::encryptedBytesWritten, &socket, more);
+        }
         more();
     };
 }
@@ -317,7 +388,7 @@ TEST(WebService, HugeBodyFailsWithoutFillingMemory)
 {
     auto sent = std::make_shared<qint64>(0);
     Server server(tenMegabytes(sent));
-    WebService service(Site{server.base()});
+    WebService service(Site{server.base()}, trusting());
     // The first run loads what any request needs; the second is measured.
     EXPECT_THAT(ask(service).failure.toStdString(), HasSubstr("16384 bytes"));
     *sent = 0;
@@ -332,10 +403,91 @@ TEST(WebService, HugeBodyFailsWithoutFillingMemory)
     EXPECT_LT(*sent, qint64(10 << 20)) << "the whole body was taken in";
 }
 
+// Sends `head`, then `piece` again and again, keeping at most 64 KB queued,
+// until the client hangs up (or 64 MB, to bound a client that never does).
+Server::Answer endless(const QByteArray& head, const QByteArray& piece, std::shared_ptr<qint64> sent)
+{
+    return [head, piece, sent](QTcpSocket& socket) {
+        socket.write(head);
+        *sent += head.size();
+        auto more = [&socket, piece, sent] {
+            while (*sent < (64 << 20) && queued(socket) < 65536 && socket.state() == QAbstractSocket::ConnectedState) {
+                socket.write(piece);
+                *sent += piece.size();
+            }
+        };
+        QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, more);
+        if (auto* tls = qobject_cast<QSslSocket*>(&socket)) {
+            QObject::connect(tls, &QSslSocket::encryptedBytesWritten, &socket, more);
+        }
+        more();
+    };
+}
+
+struct FloodCase {
+    const char* name;
+    QByteArray head;
+    QByteArray piece;
+};
+
+void PrintTo(const FloodCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WebServiceFlood : public testing::TestWithParam<FloodCase> {};
+
+// A hostile server's answer that never reaches its body: bounded like the body.
+TEST_P(WebServiceFlood, FailsWithoutFillingMemory)
+{
+    const auto& row = GetParam();
+    auto sent = std::make_shared<qint64>(0);
+    Server server(endless(row.head, row.piece, sent));
+    WebService service(Site{server.base()}, trusting());
+    // The first run loads what any request needs; the second is measured.
+    EXPECT_EQ(ask(service).failure.toStdString(), "answer headers too large");
+    *sent = 0;
+    const qint64 before = statusKilobytes("VmRSS");
+    const bool peak = resetPeak();
+    const Outcome outcome = ask(service);
+    const qint64 after = statusKilobytes(peak ? "VmHWM" : "VmRSS");
+    EXPECT_EQ(outcome.newer, std::nullopt);
+    EXPECT_EQ(outcome.failure.toStdString(), "answer headers too large");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 512) << "kB grown; the server sent " << *sent << " bytes";
+    EXPECT_LT(*sent, qint64(16 << 20)) << "the client kept reading";
+    RecordProperty("sent_bytes", std::to_string(*sent));
+    RecordProperty("grown_kB", std::to_string(after - before));
+}
+
+QByteArray repeated(const QByteArray& piece, int times)
+{
+    return piece.repeated(times);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, WebServiceFlood,
+    testing::Values(FloodCase{"endlessHeaders", "HTTP/1.1 200 OK\r\n", repeated("X-Flood: yyyyyyyyyyyyyyyyyyyy\r\n", 100)},
+                    FloodCase{"endlessStatusLine", "HTTP/1.1 200 ", QByteArray(4096, 'A')},
+                    FloodCase{"endlessContinue", "", repeated("HTTP/1.1 100 Continue\r\n\r\n", 100)},
+                    FloodCase{"manySmallHeaders", "HTTP/1.1 200 OK\r\n", repeated("X:\r\n", 100)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// https only: a plain HTTP site is not asked at all.
+TEST(WebService, PlainHttpIsRefused)
+{
+    Server server(answerWith(response("200 OK", feed("9.0"))), std::nullopt);
+    WebService service(Site{server.base()}, trusting());
+    const Outcome outcome = ask(service);
+    EXPECT_EQ(outcome.newer, std::nullopt);
+    EXPECT_THAT(outcome.failure.toStdString(), HasSubstr("http"));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST(WebService, CancelGivesNoCallback)
 {
     Server server([](QTcpSocket&) {});  // never answers
-    WebService service(Site{server.base()});
+    WebService service(Site{server.base()}, trusting());
     const auto cancelled = start(service, "1.0");
     ASSERT_TRUE(eventually([&] { return !server.requests().isEmpty(); }));
     EXPECT_TRUE(service.busy());
@@ -352,7 +504,7 @@ TEST(WebService, NewRequestReplacesTheRunningOne)
         if (answered++ == 0) return;  // the first request hangs
         answerWith(response("200 OK", feed("3.0")))(socket);
     });
-    WebService service(Site{server.base()});
+    WebService service(Site{server.base()}, trusting());
     const auto first = start(service, "1.0");
     ASSERT_TRUE(eventually([&] { return !server.requests().isEmpty(); }));
     const Outcome second = ask(service, "2.0");
@@ -363,7 +515,7 @@ TEST(WebService, NewRequestReplacesTheRunningOne)
 TEST(WebService, DestroyingMidRequestGivesNoCallback)
 {
     Server server([](QTcpSocket& socket) { socket.write("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{"); });
-    auto service = std::make_unique<WebService>(Site{server.base()});
+    auto service = std::make_unique<WebService>(Site{server.base()}, trusting());
     const auto outcome = start(*service, "1.0");
     ASSERT_TRUE(eventually([&] { return !server.requests().isEmpty(); }));
     settle(100);  // the partial body arrives
@@ -375,7 +527,7 @@ TEST(WebService, DestroyingMidRequestGivesNoCallback)
 TEST(WebService, CallbackMayDestroyTheService)
 {
     Server server(answerWith(response("200 OK", feed("2.0"))));
-    auto service = std::make_unique<WebService>(Site{server.base()});
+    auto service = std::make_unique<WebService>(Site{server.base()}, trusting());
     std::optional<QString> newer;
     service->version("1.0", [&](std::optional<QString> version, QString) {
         newer = std::move(version);
@@ -386,75 +538,19 @@ TEST(WebService, CallbackMayDestroyTheService)
     EXPECT_EQ(newer, QString("2.0"));
 }
 
-// A certificate for 127.0.0.1, made for this run and trusted only by the services that are given it.
-class WebServiceTls : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        directory_ = new QTemporaryDir;
-        const QString key = directory_->filePath("key.pem");
-        const QString certificate = directory_->filePath("certificate.pem");
-        QProcess openssl;
-        openssl.setProcessChannelMode(QProcess::MergedChannels);
-        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                                  "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                  "-keyout", key, "-out", certificate});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
-            ADD_FAILURE() << openssl.readAll().toStdString();
-            return;
-        }
-        const auto certificates = QSslCertificate::fromPath(certificate);
-        QFile keyFile(key);
-        if (certificates.size() != 1 || !keyFile.open(QIODevice::ReadOnly)) return;
-        certificate_ = new QSslCertificate(certificates[0]);
-        key_ = new QSslKey(&keyFile, QSsl::Ec);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete certificate_;
-        delete key_;
-        delete directory_;
-        certificate_ = nullptr;
-        key_ = nullptr;
-        directory_ = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(QSslSocket::supportsSsl()) << "no TLS backend";
-        ASSERT_NE(certificate_, nullptr) << "openssl could not make a test certificate";
-    }
-
-    static QSslConfiguration serverTls()
-    {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(*certificate_);
-        tls.setPrivateKey(*key_);
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        return tls;
-    }
-
-    static inline QTemporaryDir* directory_ = nullptr;
-    static inline QSslCertificate* certificate_ = nullptr;
-    static inline QSslKey* key_ = nullptr;
-};
-
-TEST_F(WebServiceTls, TrustedServerAnswers)
+TEST(WebServiceTls, TrustedServerAnswers)
 {
-    Server server(answerWith(response("200 OK", feed("1.3"))), serverTls());
-    WebService::Limits limits;
-    limits.authorities = {*certificate_};
-    WebService service(Site{server.base()}, limits);
+    Server server(answerWith(response("200 OK", feed("1.3"))));
+    WebService service(Site{server.base()}, trusting());
     const Outcome outcome = ask(service, "1.2.9");
     EXPECT_EQ(outcome.newer, QString("1.3"));
     EXPECT_EQ(outcome.failure, QString());
     ASSERT_EQ(server.requests().size(), 1);
 }
 
-TEST_F(WebServiceTls, UntrustedServerFails)
+TEST(WebServiceTls, UntrustedServerFails)
 {
-    Server server(answerWith(response("200 OK", feed("1.3"))), serverTls());
+    Server server(answerWith(response("200 OK", feed("1.3"))));
     WebService service(Site{server.base()});
     const Outcome outcome = ask(service, "1.2.9");
     EXPECT_EQ(outcome.newer, std::nullopt);
