@@ -9,10 +9,10 @@
 #include "app/shortcut_center.h"
 #include "app/single_instance.h"
 #include "app/site.h"
-#include "app/soundboard.h"
 #include "app/status_menu.h"
 #include "core/day.h"
 #include "core/festival_clock.h"
+#include "sound/soundboard.h"
 
 #include <QMenu>
 #include <QObject>
