@@ -1,7 +1,6 @@
 #include "sound/sound_server.h"
 
 #include <pulse/context.h>
-#include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
 #include <pulse/scache.h>
@@ -13,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -34,6 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto connectWait = std::chrono::seconds(2);
 // Time between attempts to reach a lost server, doubling up to the last.
 constexpr std::chrono::seconds retryFirst{1}, retryLast{30};
+// How long closing waits for the server to cut off what is still sounding.
+constexpr auto closeWait = std::chrono::milliseconds(250);
 
 // What a mixer shows for Lumora: the desktop entry's id and icon.
 constexpr const char* applicationName = "Lumora";
@@ -95,6 +97,14 @@ struct SoundServer::Loop {
     static void subscribed(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* self);
     static void uploadChanged(pa_stream* stream, void* upload);
     static void started(pa_context* context, uint32_t index, void* self);
+    static void killed(pa_context* context, int success, void* self);
+    void kill(uint32_t index);
+    bool settled() const { return voices.empty() && kills == 0; }
+    bool wanted() const
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(voices.begin(), voices.end(), [](const auto& entry) { return !entry.second.stopWanted; });
+    }
     void process();
     void connect();
     void lost();
@@ -109,6 +119,8 @@ struct SoundServer::Loop {
     std::map<Voice, VoiceState> voices;
     Voice last = 0;
     Status status;
+    int kills = 0;  // asked of the server, not yet confirmed
+    std::condition_variable changed;
 
     // The loop's thread only (and the destructor, once it has stopped).
     pa_threaded_mainloop* mainloop = nullptr;
@@ -174,8 +186,8 @@ void SoundServer::Loop::woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_even
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof count);
     auto* loop = static_cast<Loop*>(self);
-    // Asked for something: a server that is gone is looked for now.
-    if (!loop->context) loop->connect();
+    // A sound is asked for: a server that is gone is looked for now.
+    if (!loop->context && loop->wanted()) loop->connect();
     loop->process();
 }
 
@@ -256,7 +268,9 @@ void SoundServer::Loop::lost()
         std::lock_guard lock(mutex);
         status.connected = false;
         std::erase_if(voices, [](const auto& entry) { return entry.second.stage != Stage::waiting; });
+        kills = 0;
     }
+    changed.notify_all();
     retryLater();
 }
 
@@ -347,19 +361,40 @@ void SoundServer::Loop::started(pa_context* context, uint32_t index, void* self)
         if (index == PA_INVALID_INDEX) {
             ++loop->status.dropped;
             loop->voices.erase(it);
-            return;
-        }
-        ++loop->status.started;
-        if (it->second.stopWanted) {
-            ++loop->status.stopped;
-            loop->voices.erase(it);
-            kill = true;
         } else {
-            it->second.stage = Stage::sounding;
-            it->second.index = index;
+            ++loop->status.started;
+            if (it->second.stopWanted) {
+                ++loop->status.stopped;
+                loop->voices.erase(it);
+                kill = true;
+            } else {
+                it->second.stage = Stage::sounding;
+                it->second.index = index;
+            }
         }
     }
-    if (kill) release(pa_context_kill_sink_input(context, index, nullptr, nullptr));
+    if (kill) loop->kill(index);
+    loop->changed.notify_all();
+}
+
+void SoundServer::Loop::kill(uint32_t index)
+{
+    pa_operation* operation = pa_context_kill_sink_input(context, index, &Loop::killed, this);
+    if (!operation) return;
+    release(operation);
+    std::lock_guard lock(mutex);
+    ++kills;
+}
+
+void SoundServer::Loop::killed(pa_context* context, int, void* self)
+{
+    auto* loop = static_cast<Loop*>(self);
+    if (context != loop->context) return;
+    {
+        std::lock_guard lock(loop->mutex);
+        if (loop->kills > 0) --loop->kills;
+    }
+    loop->changed.notify_all();
 }
 
 void SoundServer::Loop::subscribed(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
@@ -378,6 +413,7 @@ void SoundServer::Loop::subscribed(pa_context* context, pa_subscription_event_ty
     if (it == loop->voices.end()) return;
     ++loop->status.finished;
     loop->voices.erase(it);
+    loop->changed.notify_all();
 }
 
 // Takes what the main thread asked for to the server: uploads the samples
@@ -420,7 +456,7 @@ void SoundServer::Loop::process()
             }
         }
     }
-    for (const uint32_t index : toKill) release(pa_context_kill_sink_input(context, index, nullptr, nullptr));
+    for (const uint32_t index : toKill) kill(index);
     for (auto& [name, pcm] : toUpload) upload(name, std::move(pcm));
     for (const auto& [id, voice] : toStart) {
         Proplist properties;
@@ -438,11 +474,23 @@ void SoundServer::Loop::process()
         ++status.dropped;
         voices.erase(id);
     }
+    changed.notify_all();
 }
 
 SoundServer::SoundServer(std::string address) : loop_(std::make_unique<Loop>(std::move(address))) {}
 
-SoundServer::~SoundServer() = default;
+// What still sounds is cut off first: a sound the server was asked for
+// lives on the server after its client is gone. A server that does not
+// confirm at once is not waited for.
+SoundServer::~SoundServer()
+{
+    std::unique_lock lock(loop_->mutex);
+    for (auto& [id, voice] : loop_->voices) voice.stopWanted = true;
+    lock.unlock();
+    loop_->wake();
+    lock.lock();
+    loop_->changed.wait_for(lock, closeWait, [this] { return loop_->settled(); });
+}
 
 void SoundServer::add(const std::string& name, Pcm pcm)
 {

@@ -74,7 +74,7 @@ inline Copies copiesOf(std::vector<int> recording, const std::vector<int>& sound
         for (long start = onset - soundOnset - lead; start <= onset - soundOnset + 64; ++start) {
             if (start < 0 || start + length > size) continue;
             double error = 0;
-            for (long t = onset; t < std::min(onset + window, start + length); ++t) {
+            for (long t = std::max(onset, start); t < std::min(onset + window, start + length); ++t) {
                 const double d = recording[size_t(t)] - sound[size_t(t - start)];
                 error += d * d;
             }

@@ -55,6 +55,17 @@ int peakOf(Soundboard& board, const std::string& steps, test::Recording& recordi
     return test::levels(heard(board, steps, recording)).peak;
 }
 
+// The sink may have mixed ahead when a sound joins it, by up to the
+// recorder's latency (20 ms): so much of a sound's start may be missing.
+constexpr int mixedAhead = 882;
+
+void expectLevels(const test::Levels& got, const test::Levels& expected)
+{
+    EXPECT_GE(got.nonZero, expected.nonZero - mixedAhead);
+    EXPECT_LE(got.nonZero, expected.nonZero + expected.nonZero / 100);
+    EXPECT_NEAR(got.peak, expected.peak, expected.peak / 100);
+}
+
 // Exactly `copies` whole copies of the effect at its volume, nothing else.
 void expectWhole(const std::vector<int>& samples, Sound sound, int copies)
 {
@@ -63,8 +74,7 @@ void expectWhole(const std::vector<int>& samples, Sound sound, int copies)
     EXPECT_EQ(found.whole, copies);
     // What is left is the server's rounding.
     EXPECT_LE(found.rest, 8);
-    // At most the sink's mixing ahead, 20 ms at the recorder's latency.
-    EXPECT_LE(found.lostHead, 882);
+    EXPECT_LE(found.lostHead, mixedAhead);
     if (found.lostHead > 0) std::printf("[ heard    ] %d samples missing at the start\n", found.lostHead);
 }
 
@@ -82,8 +92,7 @@ TEST_F(SoundboardTest, TenOpenersBackToBackEachArriveWhole)
         board.end();
         const test::Levels got = test::levels(samples);
         std::printf("[ opener %d ] %d non-zero samples, peak %d\n", round + 1, got.nonZero, got.peak);
-        EXPECT_NEAR(got.nonZero, expected.nonZero, expected.nonZero / 25);
-        EXPECT_NEAR(got.peak, expected.peak, expected.peak / 100);
+        expectLevels(got, expected);
         expectWhole(samples, Sound::crackers, 1);
     }
     // Uploaded once, played ten times by name.
@@ -104,8 +113,7 @@ TEST_F(SoundboardTest, CatchesRingWholeAndFourRingTogether)
         const std::vector<int> samples = heard(board, "c", monitor());
         const test::Levels got = test::levels(samples);
         std::printf("[ chime %d  ] %d non-zero samples, peak %d\n", i + 1, got.nonZero, got.peak);
-        EXPECT_NEAR(got.nonZero, expected.nonZero, expected.nonZero / 25);
-        EXPECT_NEAR(got.peak, expected.peak, expected.peak / 100);
+        expectLevels(got, expected);
         expectWhole(samples, Sound::coins, 1);
     }
     // Four catches at once: the server mixes four chimes, all sounding
@@ -124,7 +132,7 @@ TEST_F(SoundboardTest, CatchesRingWholeAndFourRingTogether)
     EXPECT_EQ(after.stopped, before.stopped);
     const test::Levels got = test::levels(recording.samplesSince(from));
     std::printf("[ 4 chimes ] %d non-zero samples, peak %d\n", got.nonZero, got.peak);
-    EXPECT_GE(got.nonZero, expected.nonZero - expected.nonZero / 25);
+    EXPECT_GE(got.nonZero, expected.nonZero - mixedAhead);
     board.end();
 }
 
