@@ -13,6 +13,7 @@
 #include "app/status_menu.h"
 #include "core/day.h"
 #include "core/festival_clock.h"
+#include "sound/soundboard.h"
 
 #include <QMenu>
 #include <QObject>

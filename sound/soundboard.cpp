@@ -1,7 +1,11 @@
 #include "sound/soundboard.h"
 
-#include "sound/sound_player.h"
 #include "core/sound.h"
+#include "sound/pcm.h"
+#include "sound/sound_player.h"
+#include "sound/sound_server.h"
+
+#include <string>
 
 namespace lumora {
 
@@ -11,9 +15,14 @@ constexpr double openerVolume = 0.48;  // linear, 0 to 1
 constexpr double coinVolume = 0.42;
 constexpr int coinPlayerCount = 4;
 
+// The name of the effect in the sound server's cache, which all clients share.
+std::string sampleName(Sound sound) { return "lumora-" + std::string(name(sound)); }
+
 }  // namespace
 
 Soundboard::Soundboard(QObject* parent) : QObject(parent) {}
+
+Soundboard::Soundboard(std::string address, QObject* parent) : QObject(parent), address_(std::move(address)) {}
 
 Soundboard::~Soundboard() = default;
 
@@ -58,9 +67,21 @@ const SoundPlayer* Soundboard::coinPlayer(int index) const
     return (*notes_)[size_t(index)].get();
 }
 
+SoundServer& Soundboard::connection()
+{
+    if (!server_) server_ = std::make_unique<SoundServer>(address_);
+    return *server_;
+}
+
 SoundPlayer* Soundboard::openerPlayer()
 {
-    if (!opener_) opener_ = SoundPlayer::make(wav(Sound::crackers));
+    if (!opener_) {
+        opener_.emplace();
+        if (std::optional<Pcm> pcm = readWav(wav(Sound::crackers))) {
+            connection().add(sampleName(Sound::crackers), std::move(*pcm));
+            *opener_ = std::make_unique<SoundPlayer>(connection(), sampleName(Sound::crackers));
+        }
+    }
     return opener_->get();
 }
 
@@ -68,9 +89,12 @@ const std::vector<std::unique_ptr<SoundPlayer>>& Soundboard::notes()
 {
     if (!notes_) {
         notes_.emplace();
-        // Rendered once per player: each keeps its own samples.
-        for (int i = 0; i < coinPlayerCount; ++i) {
-            if (auto player = SoundPlayer::make(wav(Sound::coins))) notes_->push_back(std::move(player));
+        // One sample in the server's cache; the players are its voices.
+        if (std::optional<Pcm> pcm = readWav(wav(Sound::coins))) {
+            connection().add(sampleName(Sound::coins), std::move(*pcm));
+            for (int i = 0; i < coinPlayerCount; ++i) {
+                notes_->push_back(std::make_unique<SoundPlayer>(connection(), sampleName(Sound::coins)));
+            }
         }
     }
     return *notes_;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -30,14 +31,17 @@ public:
     // once the first samples arrive, so nothing played after is missed. An
     // idle null sink may take up to two seconds to deliver them: tests share
     // one recording where they can.
-    explicit Recording(const QString& sink = "lumora_null") : file_(dir_.filePath("monitor.raw"))
+    explicit Recording(const QString& sink = "lumora_null", const QString& server = {})
+        : file_(dir_.filePath("monitor.raw"))
     {
+        QStringList arguments{"-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=1", "--rate=44100",
+                              "--latency-msec=20"};
+        if (!server.isEmpty()) arguments.prepend("--server=" + server);
         process_.setStandardOutputFile(file_);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // A test process that dies must not leave the recorder holding CTest's pipe.
         process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--channels=1", "--rate=44100",
-                                 "--latency-msec=20"});
+        process_.start("parec", arguments);
         ready_ = process_.waitForStarted(10000) && eventually([this] { return bytes() > 0; }, 10);
     }
     ~Recording() { finish(); }
@@ -58,16 +62,24 @@ public:
     // Where the recording is now, to measure from.
     qint64 mark() const { return bytes(); }
 
+    // The samples recorded since `from`.
+    std::vector<int> samplesSince(qint64 from) const
+    {
+        QFile file(file_);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return {};
+        const QByteArray data = file.readAll();
+        std::vector<int> samples;
+        samples.reserve(size_t(data.size() / 2));
+        for (qsizetype i = 0; i + 1 < data.size(); i += 2) samples.push_back(qFromLittleEndian<qint16>(data.constData() + i));
+        return samples;
+    }
+
     // The largest magnitude of a sample recorded since `from`.
     int peakSince(qint64 from) const
     {
-        QFile file(file_);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return -1;
-        const QByteArray data = file.readAll();
+        if (!QFileInfo(file_).exists()) return -1;
         int peak = 0;
-        for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
-            peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(data.constData() + i))));
-        }
+        for (const int sample : samplesSince(from)) peak = std::max(peak, std::abs(sample));
         return peak;
     }
 

@@ -1,25 +1,29 @@
-// The round's sounds: heard on the test desktop's null sink, silent when
-// they should be, taking turns, and surviving a sound server that dies.
+// The round's sounds: heard whole on the test desktop's null sink, silent
+// when they should be, taking turns, and surviving a sound server that
+// dies, restarts, never answers or is not there.
 
-#include "sound/sound_player.h"
 #include "sound/soundboard.h"
-#include "tests/sound/recording.h"
+
+#include "heard.h"
+#include "pulse_server.h"
+#include "recording.h"
+#include "sound/sound_player.h"
+#include "sound/sound_server.h"
 #include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QTimer>
 
-#include <filesystem>
+#include <cstdio>
 #include <memory>
 #include <string>
 
-#include <signal.h>
-#include <sys/prctl.h>
-
 namespace lumora {
 namespace {
+
+constexpr double openerVolume = 0.48;
+constexpr double coinVolume = 0.42;
 
 bool anyPlaying(const Soundboard& board)
 {
@@ -31,31 +35,128 @@ bool anyPlaying(const Soundboard& board)
 }
 
 // Plays `steps` ('s' start, 'c' coin, 'e' end) and records what the sink
-// gets until every player is quiet; the loudest sample.
-int peakOf(Soundboard& board, const std::string& steps, test::Recording& recording)
+// gets until every player is quiet.
+std::vector<int> heard(Soundboard& board, const std::string& steps, test::Recording& recording)
 {
-    if (!recording.ready()) return -1;
+    if (!recording.ready()) return {};
     const qint64 from = recording.mark();
     for (char step : steps) {
         if (step == 's') board.start();
         if (step == 'c') board.coin();
         if (step == 'e') board.end();
     }
-    if (!test::eventually([&] { return !anyPlaying(board); })) return -1;
-    if (!recording.record(0.2)) return -1;
-    return recording.peakSince(from);
+    if (!test::eventually([&] { return !anyPlaying(board); })) return {};
+    if (!recording.record(0.2)) return {};
+    return recording.samplesSince(from);
+}
+
+int peakOf(Soundboard& board, const std::string& steps, test::Recording& recording)
+{
+    return test::levels(heard(board, steps, recording)).peak;
+}
+
+// The sink may have mixed ahead when a sound joins it, by up to the
+// recorder's latency (20 ms): so much of a sound's start may be missing.
+constexpr int mixedAhead = 882;
+
+void expectLevels(const test::Levels& got, const test::Levels& expected)
+{
+    EXPECT_GE(got.nonZero, expected.nonZero - mixedAhead);
+    EXPECT_LE(got.nonZero, expected.nonZero + expected.nonZero / 100);
+    EXPECT_NEAR(got.peak, expected.peak, expected.peak / 100);
+}
+
+// Exactly `copies` whole copies of the effect at its volume, nothing else.
+void expectWhole(const std::vector<int>& samples, Sound sound, int copies)
+{
+    const test::Copies found = test::copiesOf(samples, test::played(sound, sound == Sound::coins ? coinVolume
+                                                                                                 : openerVolume));
+    EXPECT_EQ(found.whole, copies);
+    // What is left is the server's rounding.
+    EXPECT_LE(found.rest, 8);
+    EXPECT_LE(found.lostHead, mixedAhead);
+    if (found.lostHead > 0) std::printf("[ heard    ] %d samples missing at the start\n", found.lostHead);
 }
 
 class SoundboardTest : public test::RecordedSuite {};
 
-TEST_F(SoundboardTest, ARoundIsHeardFromItsStartToItsEnd)
+TEST_F(SoundboardTest, TenOpenersBackToBackEachArriveWhole)
 {
     LUMORA_REQUIRE_DESKTOP();
+    const test::Levels expected = test::levels(test::played(Sound::crackers, openerVolume));
+    std::printf("[ opener   ] synthesized at 0.48: %d non-zero samples, peak %d\n", expected.nonZero, expected.peak);
     Soundboard board;
-    EXPECT_GT(peakOf(board, "scc", monitor()), 2000);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<int> samples = heard(board, "s", monitor());
+        board.end();
+        const test::Levels got = test::levels(samples);
+        std::printf("[ opener %d ] %d non-zero samples, peak %d\n", round + 1, got.nonZero, got.peak);
+        expectLevels(got, expected);
+        expectWhole(samples, Sound::crackers, 1);
+    }
+    // Uploaded once, played ten times by name.
+    EXPECT_EQ(board.server()->status().connections, 1);
+    EXPECT_EQ(board.server()->status().uploads, 1);
+    EXPECT_EQ(board.server()->status().finished, 10);
+}
+
+TEST_F(SoundboardTest, CatchesRingWholeAndFourRingTogether)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    const test::Levels expected = test::levels(test::played(Sound::coins, coinVolume));
+    std::printf("[ chime    ] synthesized at 0.42: %d non-zero samples, peak %d\n", expected.nonZero, expected.peak);
+    Soundboard board;
+    heard(board, "s", monitor());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<int> samples = heard(board, "c", monitor());
+        const test::Levels got = test::levels(samples);
+        std::printf("[ chime %d  ] %d non-zero samples, peak %d\n", i + 1, got.nonZero, got.peak);
+        expectLevels(got, expected);
+        expectWhole(samples, Sound::coins, 1);
+    }
+    // Four catches at once: the server mixes four chimes, all sounding
+    // together, each to its end. Started a few samples apart, they interfere,
+    // so they are counted on the server rather than taken apart.
+    test::Recording& recording = monitor();
+    const SoundServer::Status before = board.server()->status();
+    const qint64 from = recording.mark();
+    for (int i = 0; i < 4; ++i) board.coin();
+    ASSERT_TRUE(test::eventually([&] { return board.server()->status().started - before.started == 4; }));
+    EXPECT_EQ(board.server()->status().finished, before.finished);
+    ASSERT_TRUE(test::eventually([&] { return !anyPlaying(board); }));
+    ASSERT_TRUE(recording.record(0.2));
+    const SoundServer::Status after = board.server()->status();
+    EXPECT_EQ(after.finished - before.finished, 4);
+    EXPECT_EQ(after.stopped, before.stopped);
+    const test::Levels got = test::levels(recording.samplesSince(from));
+    std::printf("[ 4 chimes ] %d non-zero samples, peak %d\n", got.nonZero, got.peak);
+    EXPECT_GE(got.nonZero, expected.nonZero - mixedAhead);
     board.end();
-    // Cut off at once: nothing reaches the output.
-    EXPECT_EQ(peakOf(board, "scce", monitor()), 0);
+}
+
+TEST_F(SoundboardTest, SoundOffMidRoundStopsTheOpenerAtOnceAndOnAgainIsHeardNextRound)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    const int whole = test::levels(test::played(Sound::crackers, openerVolume)).nonZero;
+    Soundboard board;
+    test::Recording& recording = monitor();
+    ASSERT_TRUE(recording.ready());
+    const qint64 from = recording.mark();
+    board.start();
+    ASSERT_TRUE(test::eventually([&] { return recording.peakSince(from) > 0; }));
+    board.end();
+    EXPECT_FALSE(board.opener()->isPlaying());
+    ASSERT_TRUE(test::eventually([&] { return board.server()->status().stopped == 1; }));
+    // Longer than the opener would have gone on.
+    ASSERT_TRUE(recording.record(0.8));
+    const int cutOff = test::levels(recording.samplesSince(from)).nonZero;
+    EXPECT_GT(cutOff, 0);
+    EXPECT_LT(cutOff, whole / 2);
+
+    expectWhole(heard(board, "s", recording), Sound::crackers, 1);
+    board.end();
 }
 
 TEST_F(SoundboardTest, IsSilentAndMakesNoPlayersOutsideARound)
@@ -80,6 +181,8 @@ TEST_F(SoundboardTest, IsSilentAndMakesNoPlayersOutsideARound)
         EXPECT_EQ(peakOf(board, c.steps, monitor()), 0);
         EXPECT_FALSE(board.isPlaying());
         EXPECT_EQ(board.opener() != nullptr, c.opener);
+        // Never started: the sound server is not even asked.
+        EXPECT_EQ(board.server() != nullptr, c.opener);
         EXPECT_EQ(board.coinPlayers(), c.coinPlayers);
         EXPECT_EQ(board.next(), c.next);
         for (int i = 0; i < board.coinPlayers(); ++i) EXPECT_EQ(board.coinPlayer(i)->plays(), i < c.next ? 1 : 0);
@@ -93,7 +196,7 @@ TEST_F(SoundboardTest, QuickCatchesTakeTurnsAndTheFifthRestartsTheOldest)
     board.start();
     EXPECT_TRUE(board.isPlaying());
     ASSERT_NE(board.opener(), nullptr);
-    EXPECT_EQ(board.opener()->volume(), 0.48);
+    EXPECT_EQ(board.opener()->volume(), openerVolume);
     EXPECT_EQ(board.coinPlayers(), 0);
 
     for (int i = 0; i < 4; ++i) {
@@ -103,16 +206,15 @@ TEST_F(SoundboardTest, QuickCatchesTakeTurnsAndTheFifthRestartsTheOldest)
     ASSERT_EQ(board.coinPlayers(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(board.coinPlayer(i)->plays(), 1) << i;
-        EXPECT_EQ(board.coinPlayer(i)->volume(), 0.42) << i;
+        EXPECT_EQ(board.coinPlayer(i)->volume(), coinVolume) << i;
+        EXPECT_TRUE(board.coinPlayer(i)->isPlaying()) << i;
     }
     const SoundPlayer* oldest = board.coinPlayer(0);
-    ASSERT_TRUE(test::eventually([&] { return oldest->position() > 0; }));
 
     board.coin();
     EXPECT_EQ(board.next(), 1);
     EXPECT_EQ(oldest->plays(), 2);
     EXPECT_TRUE(oldest->isPlaying());
-    EXPECT_EQ(oldest->position(), 0);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(board.coinPlayer(i)->plays(), 1) << i;
 
     // The turn carries over into the next round.
@@ -125,154 +227,92 @@ TEST_F(SoundboardTest, QuickCatchesTakeTurnsAndTheFifthRestartsTheOldest)
     board.end();
 }
 
-// A sound server of the test's own, at its own socket, with one null sink
-// "outage_null".
-class SoundServer {
-public:
-    explicit SoundServer(const QString& socket) : socket_(socket) {}
-    ~SoundServer() { kill(); }
-    SoundServer(const SoundServer&) = delete;
-    SoundServer& operator=(const SoundServer&) = delete;
-
-    // Up once it answers.
-    bool start()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime_.path());
-        // Off the session bus, where the session's own server holds the name.
-        environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        environment.remove("DISPLAY");
-        process_.setProcessEnvironment(environment);
-        // Nothing of it may outlive the test, nor hold CTest's output pipe open.
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        process_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                                      "--disallow-exit", "--log-level=error",
-                                      "--load=module-null-sink sink_name=outage_null",
-                                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_});
-        return process_.waitForStarted(10000) &&
-               test::eventually([this] { return test::run("pactl", {"--server=unix:" + socket_, "info"}); });
-    }
-
-    // As in a crash.
-    void kill()
-    {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.kill();
-        process_.waitForFinished();
-    }
-
-private:
-    QString socket_;
-    QTemporaryDir runtime_;
-    QProcess process_;
-};
-
-// Qt connects to the sound server once per process, at the first use of
-// sound, so a test with a server of its own runs in a child process. True
-// in the child; in the parent, runs the child and reports its result.
-bool inOwnProcess()
+// Whether the main thread's event loop turns: a timer set now fires.
+bool answers()
 {
-    const char* const key = "LUMORA_SOUND_TEST_CHILD";
-    if (qEnvironmentVariableIsSet(key)) return true;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(key, "1");
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QCoreApplication::applicationFilePath(),
-                  {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    EXPECT_TRUE(process.waitForStarted(10000));
-    // The limit only ends a hang.
-    const bool ended = test::eventually([&] { return process.state() == QProcess::NotRunning; }, 120);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    EXPECT_TRUE(ended) << "hung";
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    return false;
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    return test::eventually([&] { return fired; });
 }
 
-TEST_F(SoundboardTest, GoesOnSilentlyWithoutASoundServer)
+TEST_F(SoundboardTest, GoesOnSilentlyWithoutASoundServerAndUsesOneThatAppears)
 {
     LUMORA_REQUIRE_DESKTOP();
-    if (!inOwnProcess()) return;
-    QTemporaryDir dir;
-    qputenv("PULSE_SERVER", ("unix:" + dir.filePath("none")).toUtf8());
-    Soundboard board;
+    test::PulseServer server;
+    Soundboard board(server.address().toStdString());
     for (int round = 0; round < 2; ++round) {
         board.start();
         for (int i = 0; i < 5; ++i) board.coin();
         EXPECT_TRUE(board.isPlaying());
-        EXPECT_FALSE(anyPlaying(board));
+        EXPECT_TRUE(answers());
         board.end();
+        EXPECT_FALSE(anyPlaying(board));
     }
-    EXPECT_NE(board.opener(), nullptr);
     EXPECT_EQ(board.coinPlayers(), 4);
     EXPECT_EQ(board.next(), 2);
+    EXPECT_EQ(board.server()->status().connections, 0);
+
+    // The first round after a server appears is heard.
+    ASSERT_TRUE(server.start());
+    test::Recording recording(server.sink(), server.address());
+    expectWhole(heard(board, "s", recording), Sound::crackers, 1);
+    board.end();
 }
 
-// Off by default: Qt 6.4's PulseAudio sink can wait forever when its server
-// dies while a stream opens, so on a loaded machine this hangs now and then
-// inside Qt (run it with --gtest_also_run_disabled_tests).
-TEST_F(SoundboardTest, DISABLED_GoesOnSilentlyWhenTheSoundServerDiesAndUsesTheNextOne)
+TEST_F(SoundboardTest, TheNextRoundIsHeardWhenTheServerRestarts)
 {
     LUMORA_REQUIRE_DESKTOP();
-    if (!inOwnProcess()) return;
-    // The sound server's address leads to one server, then to another:
-    // as a restarted server at the same place.
-    QTemporaryDir dir;
-    const std::filesystem::path address = dir.filePath("pulse.socket").toStdString();
-    auto leadTo = [&](const QString& socket) {
-        std::filesystem::remove(address);
-        std::filesystem::create_symlink(socket.toStdString(), address);
-    };
-    qputenv("PULSE_SERVER", "unix:" + QByteArray::fromStdString(address.string()));
-    SoundServer first(dir.filePath("first")), second(dir.filePath("second"));
-    ASSERT_TRUE(first.start());
-    leadTo(dir.filePath("first"));
-
-    Soundboard board;
+    test::PulseServer server;
+    ASSERT_TRUE(server.start());
+    Soundboard board(server.address().toStdString());
     {
-        test::Recording recording("outage_null");
-        EXPECT_GT(peakOf(board, "sc", recording), 2000);
+        test::Recording recording(server.sink(), server.address());
+        expectWhole(heard(board, "s", recording), Sound::crackers, 1);
+        board.end();
     }
+    // Killed between rounds: the round without a server is silent.
+    server.kill();
+    board.start();
+    board.coin();
+    EXPECT_TRUE(answers());
+    board.end();
+    // Killed while a round starts.
+    ASSERT_TRUE(server.start());
+    board.start();
+    board.coin();
+    server.kill();
+    EXPECT_TRUE(answers());
+    board.coin();
     board.end();
 
-    ASSERT_TRUE(second.start());
-    leadTo(dir.filePath("second"));
-    board.start();
-    board.coin();
-    ASSERT_TRUE(board.opener()->isPlaying());
-    first.kill();
-    // At once, before Qt has seen the loss, and after.
-    board.coin();
+    ASSERT_TRUE(server.start());
+    test::Recording recording(server.sink(), server.address());
+    expectWhole(heard(board, "s", recording), Sound::crackers, 1);
     board.end();
-    board.start();
-    board.coin();
-    EXPECT_TRUE(test::eventually([&] { return !anyPlaying(board); }));
-    board.coin();
-    board.end();
-    board.start();
-    board.coin();
-    EXPECT_FALSE(anyPlaying(board));
-    board.end();
+    EXPECT_GE(board.server()->status().connections, 2);
+}
 
-    // Qt looks for a server again a few seconds after losing one.
-    ASSERT_TRUE(test::eventually(
-        [&] {
-            board.end();
-            board.start();
-            return board.opener()->isPlaying();
-        },
-        30));
+TEST_F(SoundboardTest, NothingWaitsForAServerThatNeverAnswers)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    test::PulseServer server;
+    ASSERT_TRUE(server.start());
+    server.pause();
+    Soundboard board(server.address().toStdString());
+    board.start();
+    for (int i = 0; i < 5; ++i) board.coin();
+    EXPECT_TRUE(answers());
     board.end();
-    test::Recording recording("outage_null");
-    EXPECT_GT(peakOf(board, "sc", recording), 2000);
+    board.start();
+    EXPECT_TRUE(answers());
+    board.end();
+    EXPECT_FALSE(board.server()->status().connected);
+
+    // Once it answers, the next round is heard.
+    server.resume();
+    ASSERT_TRUE(test::eventually([&] { return board.server()->status().connected; }, 60));
+    test::Recording recording(server.sink(), server.address());
+    expectWhole(heard(board, "s", recording), Sound::crackers, 1);
     board.end();
 }
 

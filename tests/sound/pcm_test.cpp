@@ -1,17 +1,15 @@
-// The sound player: which WAV data it takes, and play, stop and volume
-// heard on the test desktop's null sink.
+// Which WAV files the sound server is given samples of.
 
-#include "sound/sound_player.h"
+#include "sound/pcm.h"
+
 #include "core/sound.h"
-#include "tests/sound/recording.h"
-#include "tests/support/event_loop.h"
 
 #include <gtest/gtest.h>
 
 #include <QtEndian>
 
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace lumora {
@@ -53,7 +51,7 @@ Bytes coinSamples() { return Bytes(chime().begin() + 44, chime().end()); }
 struct WavCase {
     const char* name;
     std::function<Bytes()> file;
-    qsizetype pcmBytes;  // 0: no player
+    size_t pcmBytes;  // 0: refused
     int channels = 1;
 };
 
@@ -66,7 +64,7 @@ Bytes coinsWith(const std::function<void(Bytes&)>& edit)
     return bytes;
 }
 
-TEST(SoundPlayer, TakesOnly16BitPcmWavWhoseChunksFitTheFile)
+TEST(Pcm, TakesOnly16BitPcmWavWhoseChunksFitTheFile)
 {
     const WavCase cases[] = {
         {"the coin chime", [] { return chime(); }, 31752},
@@ -123,96 +121,16 @@ TEST(SoundPlayer, TakesOnly16BitPcmWavWhoseChunksFitTheFile)
     for (const WavCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes file = c.file();
-        const std::unique_ptr<SoundPlayer> player = SoundPlayer::make(file);
+        const std::optional<Pcm> pcm = readWav(file);
         if (c.pcmBytes == 0) {
-            EXPECT_EQ(player, nullptr);
+            EXPECT_FALSE(pcm.has_value());
             continue;
         }
-        ASSERT_NE(player, nullptr);
-        EXPECT_EQ(player->pcmBytes(), c.pcmBytes);
-        EXPECT_EQ(player->format().channelCount(), c.channels);
-        EXPECT_EQ(player->format().sampleRate(), 44100);
-        EXPECT_EQ(player->format().sampleFormat(), QAudioFormat::Int16);
-        EXPECT_FALSE(player->isPlaying());
+        ASSERT_TRUE(pcm.has_value());
+        EXPECT_EQ(pcm->samples.size(), c.pcmBytes);
+        EXPECT_EQ(pcm->channels, c.channels);
+        EXPECT_EQ(pcm->rate, 44100u);
     }
-}
-
-class SoundPlayerTest : public test::RecordedSuite {};
-
-TEST_F(SoundPlayerTest, PlaysToItsEndOnceAndRewinds)
-{
-    LUMORA_REQUIRE_DESKTOP();
-    const std::unique_ptr<SoundPlayer> player = SoundPlayer::make(wav(Sound::coins));
-    ASSERT_NE(player, nullptr);
-    test::Recording& recording = monitor();
-    ASSERT_TRUE(recording.ready());
-    const qint64 from = recording.mark();
-
-    player->play();
-    EXPECT_TRUE(player->isPlaying());
-    ASSERT_TRUE(test::eventually([&] { return player->position() > 0; }));
-    // Already playing: not started again.
-    player->play();
-    EXPECT_EQ(player->plays(), 1);
-    EXPECT_GT(player->position(), 0);
-
-    ASSERT_TRUE(test::eventually([&] { return !player->isPlaying(); }));
-    EXPECT_EQ(player->position(), 0);
-    ASSERT_TRUE(recording.record(0.1));
-    EXPECT_GT(recording.peakSince(from), 2000);
-
-    player->play();
-    EXPECT_TRUE(player->isPlaying());
-    EXPECT_EQ(player->plays(), 2);
-    player->stop();
-}
-
-TEST_F(SoundPlayerTest, StopHaltsAndRewinds)
-{
-    LUMORA_REQUIRE_DESKTOP();
-    const std::unique_ptr<SoundPlayer> player = SoundPlayer::make(wav(Sound::crackers));
-    ASSERT_NE(player, nullptr);
-    player->stop();  // before any play: harmless
-    player->play();
-    ASSERT_TRUE(test::eventually([&] { return player->position() > 0; }));
-    player->stop();
-    EXPECT_FALSE(player->isPlaying());
-    EXPECT_EQ(player->position(), 0);
-    test::settle(100);
-    EXPECT_FALSE(player->isPlaying());
-    EXPECT_EQ(player->position(), 0);
-
-    player->play();
-    EXPECT_TRUE(player->isPlaying());
-    EXPECT_EQ(player->plays(), 2);
-    player->stop();
-}
-
-TEST_F(SoundPlayerTest, VolumeScalesTheSamples)
-{
-    LUMORA_REQUIRE_DESKTOP();
-    const std::unique_ptr<SoundPlayer> player = SoundPlayer::make(wav(Sound::coins));
-    ASSERT_NE(player, nullptr);
-    EXPECT_EQ(player->volume(), 1);
-    auto peakAt = [&](double volume) {
-        player->setVolume(volume);
-        test::Recording& recording = monitor();
-        if (!recording.ready()) return -1;
-        const qint64 from = recording.mark();
-        player->play();
-        if (!test::eventually([&] { return !player->isPlaying(); })) return -1;
-        if (!recording.record(0.1)) return -1;
-        return recording.peakSince(from);
-    };
-    const int full = peakAt(1);
-    const int quarter = peakAt(0.25);
-    ASSERT_GT(full, 2000);
-    EXPECT_NEAR(double(quarter) / full, 0.25, 0.01);
-
-    player->setVolume(3);
-    EXPECT_EQ(player->volume(), 1);
-    player->setVolume(-1);
-    EXPECT_EQ(player->volume(), 0);
 }
 
 }  // namespace
