@@ -1,11 +1,16 @@
 #include "options/preferences.h"
 
+#include <QCoreApplication>
+
 namespace lumora {
 
 namespace {
 
 constexpr auto kOptions = "options";
 constexpr auto kLastAutomaticShow = "lastAutomaticShow";
+// How long a typed change may wait for the next keystroke before it is
+// written (ms): a few writes a second at most, the last one soon after.
+constexpr int kWriteDelay = 300;
 
 // The stored bytes; nothing for a value that is no byte string (an INI
 // file edited by hand may hold text, which is taken as its UTF-8).
@@ -28,13 +33,39 @@ Preferences::Preferences(QSettings& settings, QStringList preferredLanguages, QO
         stored = Options::fromJson(*bytes, preferredLanguages_);
     }
     value_ = stored.value_or(Options::defaults(preferredLanguages_));
+    pending_.setSingleShot(true);
+    pending_.setInterval(kWriteDelay);
+    connect(&pending_, &QTimer::timeout, this, &Preferences::writeOptions);
+    if (QCoreApplication::instance()) connect(qApp, &QCoreApplication::aboutToQuit, this, &Preferences::flush);
 }
 
-void Preferences::setValue(const Options& options)
+Preferences::~Preferences()
+{
+    flush();
+}
+
+void Preferences::setValue(const Options& options, Write when)
 {
     const Options previous = value_;
     value_ = options;
     emit valueChanged();
+    if (when == Write::soon) {
+        // Not restarted by the next change: a steady typist is written too.
+        if (!pending_.isActive()) pending_.start();
+    } else {
+        writeOptions();
+    }
+    if (value_ != previous && changed) changed(previous);
+}
+
+void Preferences::flush()
+{
+    if (pending_.isActive()) writeOptions();
+}
+
+void Preferences::writeOptions()
+{
+    pending_.stop();
     const QByteArray bytes = value_.toJson();
     if (bytes.size() > Options::maxStoredSize) {
         // Loading would refuse it and lose every option, so the record on
@@ -43,7 +74,6 @@ void Preferences::setValue(const Options& options)
     } else {
         write(kOptions, bytes);
     }
-    if (value_ != previous && changed) changed(previous);
 }
 
 void Preferences::setConflict(bool conflict)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -25,11 +26,25 @@ public:
     // first assignment replaces it.
     Preferences(QSettings& settings, QStringList preferredLanguages, QObject* parent = nullptr);
 
+    // How soon setValue writes the file.
+    enum class Write {
+        now,
+        // Within a fraction of a second, once for a burst of changes (a line
+        // being typed); any write of the options carries it too, and so
+        // does flush(), quitting and destruction.
+        soon,
+    };
+
+    ~Preferences() override;
+
     const Options& value() const { return value_; }
-    // Keeps `options`, writes them at once, emits valueChanged, then calls
-    // `changed` with the previous record when something differs. A write
-    // that fails keeps the values in memory and says why in writeError().
-    void setValue(const Options& options);
+    // Keeps `options`, writes them (at once or soon), emits valueChanged,
+    // then calls `changed` with the previous record when something differs.
+    // A write that fails keeps the values in memory and says why in
+    // writeError().
+    void setValue(const Options& options, Write when = Write::now);
+    // Writes a change that setValue(…, Write::soon) still holds back.
+    void flush();
 
     bool conflict() const { return conflict_; }
     void setConflict(bool conflict);
@@ -49,12 +64,14 @@ signals:
 
 private:
     void write(const QString& key, const QVariant& value);
+    void writeOptions();
 
     QSettings& settings_;
     QStringList preferredLanguages_;
     Options value_;
     bool conflict_ = false;
     QString writeError_;
+    QTimer pending_;  // runs while a change waits to be written
 };
 
 }  // namespace lumora

@@ -107,6 +107,20 @@ void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language l
     if (lanterns) hangLanterns(now);
 }
 
+void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
+{
+    const QList<Overlay*> scrolls = decorations_.first(scrolls_);
+    const QList<Overlay*> lanterns = decorations_.sliced(scrolls_);
+    for (Overlay* overlay : scrolls) {
+        overlay->hide();
+        overlay->deleteLater();
+    }
+    decorations_.clear();
+    scrolls_ = 0;
+    if (couplet && !hidden()) hangCouplet(*couplet, language, policy());
+    decorations_ += lanterns;
+}
+
 PresentationPolicy Desktop::policy() const
 {
     return PresentationPolicy::forDesktop(platform_.compositor().isPresent());
@@ -137,6 +151,7 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
             }
             overlay->present();
             decorations_.append(overlay);
+            ++scrolls_;
         }
     }
 }
@@ -167,6 +182,7 @@ void Desktop::takeDownDecorations()
         overlay->deleteLater();
     }
     decorations_.clear();
+    scrolls_ = 0;
 }
 
 void Desktop::play(const DisplayInfo& display, Language language, std::function<void()> caught,

@@ -43,6 +43,10 @@ public:
     // owner calls this again on every change that matters (displays,
     // compositor, lock, full screen, reduce motion, the festival day).
     void decorate(bool lanterns, std::optional<Couplet> couplet, Language language);
+    // Replaces the couplet scrolls only, as decorate() would hang them; the
+    // lantern strips stay as they are (and keep their swing). For a couplet
+    // or language edited while everything else is unchanged.
+    void hangScrolls(std::optional<Couplet> couplet, Language language);
     // Starts a round over `display`'s visible frame unless one runs, the
     // system is in full screen or the session is locked. `caught` after
     // every catch; `finish` once, with the round, at 20 seconds or on Esc.
@@ -98,6 +102,7 @@ private:
     Platform& platform_;
     FireworkPlayer fireworkPlayer_;
     QList<Overlay*> decorations_;
+    qsizetype scrolls_ = 0;  // how many of decorations_, from the front, are scrolls
     QPointer<Overlay> interactive_;
     QPointer<RainView> rain_;
 };
