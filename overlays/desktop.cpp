@@ -109,15 +109,17 @@ void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language l
 
 void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
 {
-    const QList<Overlay*> scrolls = decorations_.first(scrolls_);
+    QList<Overlay*> old = decorations_.first(scrolls_);
+    QList<Scroll> oldKeys = scrollKeys_;
     const QList<Overlay*> lanterns = decorations_.sliced(scrolls_);
-    for (Overlay* overlay : scrolls) {
+    decorations_.clear();
+    scrollKeys_.clear();
+    scrolls_ = 0;
+    if (couplet && !hidden()) hangCouplet(*couplet, language, policy(), &old, &oldKeys);
+    for (Overlay* overlay : std::as_const(old)) {
         overlay->hide();
         overlay->deleteLater();
     }
-    decorations_.clear();
-    scrolls_ = 0;
-    if (couplet && !hidden()) hangCouplet(*couplet, language, policy());
     decorations_ += lanterns;
 }
 
@@ -131,7 +133,8 @@ bool Desktop::hidden() const
     return platform_.fullScreen().isFullScreen() || platform_.lock().isLocked();
 }
 
-void Desktop::hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy)
+void Desktop::hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy,
+                          QList<Overlay*>* kept, QList<Scroll>* keys)
 {
     for (const DisplayInfo& display : platform_.displays().list()) {
         const QRect visible = display.visibleFrame;
@@ -140,6 +143,14 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
         for (size_t i = 0; i < std::min<size_t>(2, frames.size()); ++i) {
             const QRect frame = frameOf(visible, frames[i]);
             const QString text = QString::fromStdString(*lines[i]);
+            const Scroll key{frame, text, language};
+            if (const qsizetype same = keys ? keys->indexOf(key) : -1; same >= 0) {
+                decorations_.append(kept->takeAt(same));
+                keys->removeAt(same);
+                scrollKeys_.append(key);
+                ++scrolls_;
+                continue;
+            }
             const QImage picture = Ink::bitmap(QSizeF(frame.size()), display.scale, [&](QPainter& p) {
                 Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
             });
@@ -151,6 +162,7 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
             }
             overlay->present();
             decorations_.append(overlay);
+            scrollKeys_.append(key);
             ++scrolls_;
         }
     }
@@ -182,6 +194,7 @@ void Desktop::takeDownDecorations()
         overlay->deleteLater();
     }
     decorations_.clear();
+    scrollKeys_.clear();
     scrolls_ = 0;
 }
 
