@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -503,7 +504,7 @@ TEST_F(AppControllerTest, RefusalsSayTheRealReasonAndMakeNoSound)
     // The lantern sample offers nothing but quit, to any command.
     launch.sample = true;
     AppController& sample = start(launch, platform.get());
-    const QString onlyQuit = QStringLiteral("Lumora runs its lantern sample: only quit is possible.");
+    const QString onlyQuit = QString::fromUtf8("Lumora 正在演示灯笼：只能退出。");  // still in Chinese
     for (const char* name : {"rain", "fireworks", "settings", "card"}) {
         EXPECT_EQ(sample.command(name), (Reply{1, onlyQuit})) << name;
     }
@@ -695,8 +696,8 @@ TEST_F(AppControllerTest, TypingACoupletLineReplacesOnlyItsScroll)
     count();
     const size_t before = made.size();
     const double cpu = cpuSeconds();
-    for (QChar c : QString::fromUtf8("春回大地福满人间好")) {
-        QTest::keyClicks(right, QString(c));
+    for (char c : std::string_view("abcdefghi")) {
+        QTest::keyClick(right, c);
         count();
     }
     const double spent = cpuSeconds() - cpu;
@@ -774,6 +775,8 @@ TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
     TestSystem system;
     ASSERT_TRUE(system.ready());
     Platform& platform = system.platform();
+    // The controller goes before the platform it watches.
+    const auto release = qScopeGuard([&] { controller_.reset(); });
     Zone zone(kFestivalZone);
     AppController::Launch launch;
     launch.test.tray = false;

@@ -1,5 +1,6 @@
 // The real program as users start it twice and send it commands.
 
+#include "options/preferences.h"
 #include "session/single_instance.h"
 #include "tests/support/session.h"
 
@@ -126,7 +127,10 @@ TEST_F(InstanceTest, CardWithNothingRunningAnswersWithoutStartingLumora)
     ASSERT_TRUE(QDir().mkpath(folder));
     {
         QSettings settings(folder + "/Lumora.conf", QSettings::IniFormat);
-        settings.setValue("options", QByteArray(R"({"language":"zh-Hans"})"));
+        Preferences prefs(settings, {"en"});
+        Options options = prefs.value();
+        options.language = "zh-Hans";
+        prefs.setValue(options);
     }
     const Outcome card = lumora({"card"});
     EXPECT_EQ(card.status, 1);
