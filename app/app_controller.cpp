@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QPainter>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 
 #include <cmath>
@@ -50,7 +51,7 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
       desktop_(platform),
       card_(platform.displays()),
       prefs_(std::move(settings), QLocale::system().uiLanguages()),
-      settings_(prefs_, launch.test.site.value_or(Site::production()).privacy(), supportMail()),
+      settings_(prefs_, launch.test.site.value_or(Site::production()).privacy(), supportMail(), &platform.displays()),
       shortcut_(platform.hotKey()),
       site_(launch.test.site.value_or(Site::production())),
       clock_(launch.test.clockOffset)
@@ -61,6 +62,7 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
     minute_.setTimerType(Qt::PreciseTimer);
     connect(&minute_, &QTimer::timeout, this, [this] { scheduleClock(); });
     connect(&menu_, &QMenu::aboutToShow, this, &AppController::rebuildMenu);
+    giveKeys(menu_);
 }
 
 AppController::~AppController()
@@ -223,6 +225,15 @@ void AppController::optionsChanged(const Options& previous)
     if (previous.shortcut != now.shortcut) configureShortcut();
     if (!now.sound) sound_.end();
     if (previous.language != now.language) loadQtTranslation();
+    // Each keystroke in a couplet line lands here: only what it changed is
+    // hung again, and nothing when the cleaned lines are the same.
+    const Decorations wanted = wantedDecorations();
+    if (hung_ && *hung_ == wanted) return;
+    if (hung_ && hung_->lanterns == wanted.lanterns) {
+        desktop_.hangScrolls(wanted.couplet, wanted.language);
+        hung_ = wanted;
+        return;
+    }
     hangDecorations();
 }
 
@@ -233,20 +244,24 @@ bool AppController::visibleSeason() const
     return Season::current(Day(festivalNow(), systemZone())).has_value();
 }
 
+AppController::Decorations AppController::wantedDecorations() const
+{
+    if (launch_.sample) return {true, std::nullopt, Language::english};
+    const Options& options = prefs_.value();
+    Decorations wanted;
+    wanted.language = language();
+    if (visibleSeason()) {
+        wanted.lanterns = options.lanterns;
+        if (options.couplets) wanted.couplet = Couplet::make(options.right.toStdString(), options.left.toStdString());
+    }
+    return wanted;
+}
+
 void AppController::hangDecorations()
 {
-    if (launch_.sample) {
-        desktop_.decorate(true, std::nullopt, Language::english);
-        return;
-    }
-    const Options& options = prefs_.value();
-    bool lanterns = false;
-    std::optional<Couplet> couplet;
-    if (visibleSeason()) {
-        lanterns = options.lanterns;
-        if (options.couplets) couplet = Couplet::make(options.right.toStdString(), options.left.toStdString());
-    }
-    desktop_.decorate(lanterns, couplet, language());
+    const Decorations wanted = wantedDecorations();
+    desktop_.decorate(wanted.lanterns, wanted.couplet, wanted.language);
+    hung_ = wanted;
 }
 
 void AppController::scheduleClock()
@@ -399,15 +414,18 @@ AppController::Outcome AppController::play()
     if (!display) return {localized(language(), "No display to play on.", "没有可用的显示器。", "沒有可用的顯示器。")};
     const Day day(festivalNow(), systemZone());
     const QPointer<AppController> self(this);
+    // The card comes up where the round was played, in the language of the
+    // options at the round's end.
     desktop_.play(
         *display, language(),
         [self] {
             if (self) self->sound_.coin();
         },
-        [self, day](Round round) {
+        [self, day, screen = display->screen](Round round) {
             if (!self) return;
             self->sound_.end();
-            self->card_.show(round.result(day, self->language()));
+            self->card_.show(round.result(day, self->language()), screen);
+            if (self->card_.window()) self->giveKeys(*self->card_.window());
         });
     // The opener only for a round that is really up.
     if (prefs_.value().sound) sound_.start();
@@ -436,11 +454,16 @@ SingleInstance::Reply AppController::command(const QString& name)
         return {0, QStringLiteral("Settings opened.")};
     }
     if (!card_.last()) {
-        return {1, localized(language(), "No card yet: play a round first.", "还没有福卡：先玩一场红包雨。",
-                             "還沒有福卡：先玩一場紅包雨。")};
+        return {1, noCardYet(language())};
     }
     lastCard();
     return {0, QStringLiteral("Card shown.")};
+}
+
+QString AppController::noCardYet(Language language)
+{
+    return localized(language, "No card yet: play a round first.", "还没有福卡：先玩一场红包雨。",
+                     "還沒有福卡：先玩一場紅包雨。");
 }
 
 void AppController::endRound()
@@ -451,6 +474,7 @@ void AppController::endRound()
 void AppController::lastCard()
 {
     card_.show();
+    if (card_.window()) giveKeys(*card_.window());
 }
 
 AppController::Outcome AppController::fireworks()
@@ -482,6 +506,29 @@ void AppController::configure()
     settings_.show([self = QPointer<AppController>(this)] {
         if (self) self->fireworks();
     });
+    if (settings_.window()) giveKeys(*settings_.window());
+}
+
+void AppController::giveKeys(QWidget& window)
+{
+    // A menu's own shortcuts reach only a menu bar's menus, never a tray
+    // menu: these keys are the window's own, and the open menu is a window.
+    struct Key {
+        QKeySequence sequence;
+        MenuAction action;
+    };
+    for (const Key& key : {Key{QKeySequence(Qt::CTRL | Qt::Key_Comma), MenuAction::configure},
+                           Key{QKeySequence(Qt::CTRL | Qt::Key_Q), MenuAction::quit}}) {
+        auto* shortcut = new QShortcut(key.sequence, &window);
+        const MenuAction action = key.action;
+        connect(shortcut, &QShortcut::activated, this, [this, action] {
+            // After the key's own handling: the window it came to may go.
+            QTimer::singleShot(0, this, [this, action] {
+                if (menu_.isVisible()) menu_.close();
+                trigger(action);
+            });
+        });
+    }
 }
 
 void AppController::download()
@@ -491,6 +538,7 @@ void AppController::download()
 
 void AppController::quit()
 {
+    emit quitting();
     QCoreApplication::quit();
 }
 

@@ -78,11 +78,14 @@ public:
     void toggleSound();
     void configure();
     void download();
+    // Asks the application to quit (announced by quitting()).
     void quit();
 
     // A command from `lumora rain` and its kin, acted on as the menu row of
     // the same name would be, with the answer for the sending process.
     SingleInstance::Reply command(const QString& name);
+    // The answer to `lumora card` before any round, also when no Lumora runs.
+    static QString noCardYet(Language language);
 
     // The clock and the decorations.
     bool visibleSeason() const;
@@ -108,6 +111,10 @@ public:
     // The festival clock's reading of now.
     Instant festivalNow() const;
 
+signals:
+    // quit() was asked for, by the menu, Ctrl+Q or a command.
+    void quitting();
+
 private:
     void observeDesktop();
     void loadQtTranslation();
@@ -124,6 +131,16 @@ private:
     void tellUnreadSettings();
     void trigger(MenuAction action);
     Language language() const;
+    // What the decorations should show now, and what was last hung.
+    struct Decorations {
+        bool lanterns = false;
+        std::optional<Couplet> couplet;
+        Language language = Language::english;
+        friend bool operator==(const Decorations&, const Decorations&) = default;
+    };
+    Decorations wantedDecorations() const;
+    // Ctrl+, and Ctrl+Q, as the menu shows them, for one of Lumora's windows.
+    void giveKeys(QWidget& window);
     enum class Request { rain, fireworks };
     // Why `request` cannot start now; started() when it can.
     Outcome obstacle(Request request) const;
@@ -148,6 +165,7 @@ private:
     std::optional<Day> lastDay_;
     std::optional<Day> lastUpdateCheck_;
     std::optional<QString> latest_;
+    std::optional<Decorations> hung_;
 };
 
 }  // namespace lumora

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLocale>
 #include <QProcess>
 #include <QThread>
 
@@ -120,6 +121,16 @@ int instanceCommand(int& argc, char** argv)
         if (command == QLatin1String("quit")) {
             std::puts("Lumora is not running.");
             return 0;
+        }
+        if (command == QLatin1String("card")) {
+            // A Lumora started now has no card to show: say so, in the
+            // language of the stored options, and start nothing.
+            QCoreApplication::setOrganizationName(QStringLiteral("Lumora"));
+            QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
+            const Language language =
+                Preferences(SettingsFiles::standard(), QLocale::system().uiLanguages()).value().displayLanguage();
+            std::fprintf(stderr, "%s\n", qPrintable(AppController::noCardYet(language)));
+            return 1;
         }
         // Start Lumora, then ask again once it answers.
         // Detached from this terminal's streams, so a shell pipe waiting for

@@ -3,6 +3,7 @@
 #include "files/regular_file.h"
 #include "text/localized.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -10,6 +11,10 @@
 namespace lumora {
 
 namespace {
+
+// How long a typed change may wait for the next keystroke before it is
+// written (ms): a few writes a second at most, the last one soon after.
+constexpr int kWriteDelay = 300;
 
 // The user's configuration folder; a relative XDG_CONFIG_HOME is invalid
 // and ignored.
@@ -39,6 +44,10 @@ Preferences::Preferences(SettingsFiles files, QStringList preferredLanguages, QO
     std::optional<Options> record;
     if (const auto bytes = stored_.options()) record = Options::fromJson(*bytes, preferredLanguages_);
     value_ = record.value_or(Options::defaults(preferredLanguages_));
+    pending_.setSingleShot(true);
+    pending_.setInterval(kWriteDelay);
+    connect(&pending_, &QTimer::timeout, this, &Preferences::writeOptions);
+    if (QCoreApplication::instance()) connect(qApp, &QCoreApplication::aboutToQuit, this, &Preferences::flush);
 }
 
 void Preferences::load()
@@ -72,11 +81,33 @@ void Preferences::load()
     }
 }
 
-void Preferences::setValue(const Options& options)
+Preferences::~Preferences()
+{
+    flush();
+}
+
+void Preferences::setValue(const Options& options, Write when)
 {
     const Options previous = value_;
     value_ = options;
     emit valueChanged();
+    if (when == Write::soon) {
+        // Not restarted by the next change: a steady typist is written too.
+        if (!pending_.isActive()) pending_.start();
+    } else {
+        writeOptions();
+    }
+    if (value_ != previous && changed) changed(previous);
+}
+
+void Preferences::flush()
+{
+    if (pending_.isActive()) writeOptions();
+}
+
+void Preferences::writeOptions()
+{
+    pending_.stop();
     const QByteArray bytes = value_.toJson();
     if (bytes.size() > Options::maxStoredSize) {
         // Loading would refuse it and lose every option, so the record on
@@ -86,7 +117,6 @@ void Preferences::setValue(const Options& options)
         stored_.setOptions(bytes);
         write();
     }
-    if (value_ != previous && changed) changed(previous);
 }
 
 void Preferences::setConflict(bool conflict)

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -40,12 +41,25 @@ public:
     // replaced, and loadError() says why.
     Preferences(SettingsFiles files, QStringList preferredLanguages, QObject* parent = nullptr);
 
+    // How soon setValue writes the file.
+    enum class Write {
+        now,
+        // Within a fraction of a second, once for a burst of changes (a line
+        // being typed); any write of the options carries it too, and so
+        // does flush(), quitting and destruction.
+        soon,
+    };
+
+    ~Preferences() override;
+
     const Options& value() const { return value_; }
-    // Keeps `options`, writes them at once, emits valueChanged, then calls
-    // `changed` with the previous record when something differs. A write
-    // that fails keeps the values in memory, so the next good write carries
-    // them, and says why in writeError().
-    void setValue(const Options& options);
+    // Keeps `options`, writes them (at once or soon), emits valueChanged,
+    // then calls `changed` with the previous record when something differs.
+    // A write that fails keeps the values in memory, so the next good write
+    // carries them, and says why in writeError().
+    void setValue(const Options& options, Write when = Write::now);
+    // Writes a change that setValue(…, Write::soon) still holds back.
+    void flush();
 
     bool conflict() const { return conflict_; }
     void setConflict(bool conflict);
@@ -90,6 +104,7 @@ private:
     void load();
     void write();
     void setWriteProblem(Problem problem);
+    void writeOptions();
 
     SettingsFiles files_;
     QStringList preferredLanguages_;
@@ -98,6 +113,7 @@ private:
     bool conflict_ = false;
     Problem loadProblem_;
     Problem writeProblem_;
+    QTimer pending_;  // runs while a change waits to be written
 };
 
 }  // namespace lumora

@@ -107,6 +107,22 @@ void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language l
     if (lanterns) hangLanterns(now);
 }
 
+void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
+{
+    QList<Overlay*> old = decorations_.first(scrolls_);
+    QList<Scroll> oldKeys = scrollKeys_;
+    const QList<Overlay*> lanterns = decorations_.sliced(scrolls_);
+    decorations_.clear();
+    scrollKeys_.clear();
+    scrolls_ = 0;
+    if (couplet && !hidden()) hangCouplet(*couplet, language, policy(), &old, &oldKeys);
+    for (Overlay* overlay : std::as_const(old)) {
+        overlay->hide();
+        overlay->deleteLater();
+    }
+    decorations_ += lanterns;
+}
+
 PresentationPolicy Desktop::policy() const
 {
     return PresentationPolicy::forDesktop(platform_.compositor().isPresent());
@@ -117,7 +133,8 @@ bool Desktop::hidden() const
     return platform_.fullScreen().isFullScreen() || platform_.lock().isLocked();
 }
 
-void Desktop::hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy)
+void Desktop::hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy,
+                          QList<Overlay*>* kept, QList<Scroll>* keys)
 {
     for (const DisplayInfo& display : platform_.displays().list()) {
         const QRect visible = display.visibleFrame;
@@ -126,6 +143,14 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
         for (size_t i = 0; i < std::min<size_t>(2, frames.size()); ++i) {
             const QRect frame = frameOf(visible, frames[i]);
             const QString text = QString::fromStdString(*lines[i]);
+            const Scroll key{frame, text, language};
+            if (const qsizetype same = keys ? keys->indexOf(key) : -1; same >= 0) {
+                decorations_.append(kept->takeAt(same));
+                keys->removeAt(same);
+                scrollKeys_.append(key);
+                ++scrolls_;
+                continue;
+            }
             const QImage picture = Ink::bitmap(QSizeF(frame.size()), display.scale, [&](QPainter& p) {
                 Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
             });
@@ -137,6 +162,8 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
             }
             overlay->present();
             decorations_.append(overlay);
+            scrollKeys_.append(key);
+            ++scrolls_;
         }
     }
 }
@@ -167,6 +194,8 @@ void Desktop::takeDownDecorations()
         overlay->deleteLater();
     }
     decorations_.clear();
+    scrollKeys_.clear();
+    scrolls_ = 0;
 }
 
 void Desktop::play(const DisplayInfo& display, Language language, std::function<void()> caught,

@@ -43,6 +43,11 @@ public:
     // owner calls this again on every change that matters (displays,
     // compositor, lock, full screen, reduce motion, the festival day).
     void decorate(bool lanterns, std::optional<Couplet> couplet, Language language);
+    // Replaces the couplet scrolls only, as decorate() would hang them; the
+    // lantern strips stay as they are (and keep their swing), and so does a
+    // scroll whose text, language and place are the same. For a couplet or
+    // language edited while everything else is unchanged.
+    void hangScrolls(std::optional<Couplet> couplet, Language language);
     // Starts a round over `display`'s visible frame unless one runs, the
     // system is in full screen or the session is locked. `caught` after
     // every catch; `finish` once, with the round, at 20 seconds or on Esc.
@@ -87,7 +92,17 @@ signals:
 private:
     bool hidden() const;
     void takeDownDecorations();
-    void hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy);
+    // What a scroll shows and where: one that stays the same is kept.
+    struct Scroll {
+        QRect frame;
+        QString text;
+        Language language;
+        friend bool operator==(const Scroll&, const Scroll&) = default;
+    };
+    // Appends the couplet's scrolls, taking any of `kept` (with their
+    // `keys`) that already show the same.
+    void hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy,
+                     QList<Overlay*>* kept = nullptr, QList<Scroll>* keys = nullptr);
     void hangLanterns(const PresentationPolicy& policy);
     void interruptRound();
     void compositorChanged(bool present);
@@ -98,6 +113,8 @@ private:
     Platform& platform_;
     FireworkPlayer fireworkPlayer_;
     QList<Overlay*> decorations_;
+    qsizetype scrolls_ = 0;  // how many of decorations_, from the front, are scrolls
+    QList<Scroll> scrollKeys_;  // what those scrolls show
     QPointer<Overlay> interactive_;
     QPointer<RainView> rain_;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/window_helper.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QScreen>
@@ -41,6 +42,9 @@ Overlay::Overlay(const QRect& frame, Kind kind, QScreen* screen, WindowHelper* h
         setFocusPolicy(Qt::NoFocus);
     } else {
         setFocusPolicy(Qt::StrongFocus);
+        // Once the focus is in another of Lumora's windows, only the
+        // application as a whole can lose it.
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, &Overlay::checkFocus);
     }
     if (screen) setScreen(screen);
     setGeometry(frame);
@@ -140,11 +144,27 @@ void Overlay::changeEvent(QEvent* event)
     checkFocus();
 }
 
+bool Overlay::focusIsOurs() const
+{
+    // Qt deactivates a window on any focus-out, a grab's included: the X
+    // input focus still on one of our windows means nothing left us.
+    if (!helper_ || !isVisible()) return false;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->handle() && helper_->hasInputFocus(*window)) return true;
+    }
+    return false;
+}
+
 void Overlay::checkFocus()
 {
     if (!wasActive_ || isActiveWindow()) return;
-    // Qt deactivates the window on any focus-out, a grab's included.
-    if (helper_ && windowHandle() && isVisible() && helper_->hasInputFocus(*windowHandle())) {
+    // Lumora's own windows (the settings, the card, the tray menu) do not
+    // end the round: only another application does.
+    if (QGuiApplication::focusWindow() || QApplication::activePopupWidget()) {
+        if (grabWatch_) grabWatch_->stop();
+        return;
+    }
+    if (focusIsOurs()) {
         if (!grabWatch_) {
             grabWatch_ = new QTimer(this);
             // While the grab lasts, the focus could still move elsewhere

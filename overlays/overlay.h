@@ -52,9 +52,10 @@ public:
     static QRegion opaqueRegion(const QImage& picture);
 
 signals:
-    // The interactive panel had the focus and lost it to another window. A
-    // keyboard grab by another client (a menu, a hot key) leaves the X
-    // input focus on the panel and is not reported.
+    // The interactive panel had the focus and Lumora lost it to another
+    // application, from the panel or from another of Lumora's windows it
+    // went to. A keyboard grab by another client (a menu, a hot key) leaves
+    // the X input focus where it was and is not reported.
     void lostFocus();
     // The window manager closed (Alt+F4, WM_DELETE_WINDOW) or minimised the
     // interactive panel. It stays up; the owner decides.
@@ -67,6 +68,7 @@ protected:
 
 private:
     void checkFocus();
+    bool focusIsOurs() const;
 
     Kind kind_;
     QRect frame_;

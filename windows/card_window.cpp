@@ -1,6 +1,8 @@
 #include "windows/card_window.h"
 
 #include "files/regular_file.h"
+#include "windows/placement.h"
+
 #include "art/card.h"
 #include "art/ink.h"
 #include "text/localized.h"
@@ -133,25 +135,27 @@ QString CardWindow::proposedName(const Day& day)
     return QStringLiteral("Lumora-") + QString::fromStdString(day.key()) + QStringLiteral(".png");
 }
 
-void CardWindow::show(std::optional<Card> card)
+void CardWindow::show(std::optional<Card> card, QScreen* on)
 {
     if (card) last_ = std::move(card);
     if (!last_) return;
     delete window_;
 
-    std::optional<DisplayInfo> primary;
-    for (const DisplayInfo& display : displays_.list()) {
-        if (display.screen == QGuiApplication::primaryScreen()) primary = display;
+    // The display asked for while it is still there, else the one under the
+    // pointer (the primary one when the pointer is on none).
+    std::optional<DisplayInfo> display;
+    for (const DisplayInfo& each : displays_.list()) {
+        if (on && each.screen == on) display = each;
     }
+    if (!display) display = displays_.underPointer();
     picture_ = Ink::image(Ink::card(*last_, 1));
     language_ = last_->language;
-    window_ = build(*last_, side(primary ? std::optional<double>(primary->visibleFrame.height()) : std::nullopt));
+    window_ = build(*last_, side(display ? std::optional<double>(display->visibleFrame.height()) : std::nullopt));
 
     window_->adjustSize();
-    if (primary) {
-        const QRect area = primary->visibleFrame;
-        const QSize size = window_->size();
-        window_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+    if (display) {
+        if (display->screen) window_->setScreen(display->screen);
+        window_->move(placeInside(window_->size(), QMargins(), display->visibleFrame));
     }
     window_->show();
     window_->raise();
@@ -255,7 +259,9 @@ void CardWindow::alert(const QString& error, const QString& path)
 {
     if (!window_) return;
     // The system's own words ("Permission denied"), and the file they are about.
-    auto* box = new QMessageBox(QMessageBox::Critical, window_->windowTitle(), error, QMessageBox::Ok, window_);
+    // A short title: the box is sized to its text, and a longer title (the
+    // card window's own) would be cut in its title bar.
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Lumora"), error, QMessageBox::Ok, window_);
     box->setInformativeText(QDir::toNativeSeparators(path));
     box->setObjectName(QStringLiteral("saveError"));
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QDialog;
+class QScreen;
 class QWidget;
 
 namespace lumora {
@@ -27,8 +28,8 @@ class Displays;
 // time: each showing replaces the previous window.
 //
 //     CardWindow cards(platform.displays());
-//     cards.show(round.result(day, language));  // a new card
-//     cards.show();                             // "Last card…"
+//     cards.show(round.result(day, language), screen);  // a new card
+//     cards.show();                                     // "Last card…"
 class CardWindow : public QObject {
     Q_OBJECT
 public:
@@ -36,13 +37,14 @@ public:
     ~CardWindow() override;
 
     // With a card: remember it as last and show it; without: show last
-    // again; nothing when there is none.
-    void show(std::optional<Card> card = std::nullopt);
+    // again; nothing when there is none. Sized for and centred on `on` (the
+    // display a round was played on), else the display under the pointer.
+    void show(std::optional<Card> card = std::nullopt, QScreen* on = nullptr);
     const std::optional<Card>& last() const { return last_; }
     // The window now or last shown (closing only hides it), or null.
     QWidget* window() const;
 
-    // The card image's side in points for the primary display's visible
+    // The card image's side in points for its display's visible
     // height: min(510, max(240, H − 136)); 510 without a display. The image
     // is 0.8 × side wide, the card's own 4 : 5.
     static double side(std::optional<double> visibleHeight);

@@ -1,5 +1,9 @@
 #include "windows/settings_window.h"
 
+#include "windows/contrast.h"
+#include "windows/placement.h"
+#include "platform/displays.h"
+
 #include "session/autostart.h"
 #include "options/preferences.h"
 #include "art/icons.h"
@@ -62,7 +66,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor tint = palette().color(QPalette::WindowText);
-        tint.setAlphaF(0.07);  // about the system's quaternary fill at 0.42
+        tint.setAlphaF(0.07);  // about the system's quaternary fill at 0.42; panelBackground() follows it
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 12, 12);
         p.fillPath(path, tint);
@@ -83,6 +87,32 @@ public:
         return Acceptable;
     }
 };
+
+// What the festival panel shows behind its texts: the window's colour under
+// the panel's tint.
+QColor panelBackground(const QPalette& palette)
+{
+    const QColor window = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    constexpr double tint = 0.07;  // as Panel paints it
+    return QColor::fromRgbF(float(window.redF() * (1 - tint) + text.redF() * tint),
+                            float(window.greenF() * (1 - tint) + text.greenF() * tint),
+                            float(window.blueF() * (1 - tint) + text.blueF() * tint));
+}
+
+// The last space of each paragraph made unbreakable, so no line ends a
+// paragraph with one word alone ("early.").
+QString withoutOrphans(QString text)
+{
+    qsizetype end = text.size();
+    while (end > 0) {
+        const qsizetype start = text.lastIndexOf(QLatin1Char('\n'), end - 1) + 1;
+        const qsizetype space = text.lastIndexOf(QLatin1Char(' '), end - 1);
+        if (space >= start) text[space] = QChar(0x00A0);
+        end = start - 1;
+    }
+    return text;
+}
 
 QFont relativeFont(double factor, QFont::Weight weight = QFont::Normal)
 {
@@ -277,13 +307,20 @@ void SettingsContent::build()
     right_ = new QLineEdit(panel);
     right_->setObjectName("right");
     right_->setValidator(limit);
+    // A line is written to the file once per burst of keystrokes, not once
+    // per key.
+    auto typed = [this](const std::function<void(Options&)>& edit) {
+        Options options = prefs_.value();
+        edit(options);
+        prefs_.setValue(options, Preferences::Write::soon);
+    };
     connect(right_, &QLineEdit::textEdited, this,
-            [assign](const QString& text) { assign([&](Options& o) { o.right = text; }); });
+            [typed](const QString& text) { typed([&](Options& o) { o.right = text; }); });
     left_ = new QLineEdit(panel);
     left_->setObjectName("left");
     left_->setValidator(limit);
     connect(left_, &QLineEdit::textEdited, this,
-            [assign](const QString& text) { assign([&](Options& o) { o.left = text; }); });
+            [typed](const QString& text) { typed([&](Options& o) { o.left = text; }); });
     lines->addWidget(right_);
     lines->addWidget(left_);
     festival->addLayout(lines);
@@ -315,8 +352,9 @@ void SettingsContent::build()
     warning_->setObjectName("warning");
     warning_->setFont(captionFont());
     warning_->setWordWrap(true);
+    // Orange, dark enough to read as text on the festival panel's tint.
     QPalette orange = warning_->palette();
-    orange.setColor(QPalette::WindowText, QColor(0xFF, 0x95, 0x00));
+    orange.setColor(QPalette::WindowText, readableOn(QColor(0xFF, 0x95, 0x00), panelBackground(orange)));
     warning_->setPalette(orange);
     warning_->setVisible(prefs_.conflict());
     festival->addWidget(warning_);
@@ -353,9 +391,13 @@ void SettingsContent::refresh()
     login_->setChecked(Autostart::enabled());
     midnight_->setChecked(options.midnight);
     couplets_->setChecked(options.couplets);
-    // Rewriting the same text would throw the cursor to the end.
-    if (right_->text() != options.right) right_->setText(options.right);
-    if (left_->text() != options.left) left_->setText(options.left);
+    // Rewriting the same text would throw the cursor to the end. A line set
+    // from outside shows from its start, not scrolled to its end.
+    for (auto [field, text] : {std::pair{right_, &options.right}, std::pair{left_, &options.left}}) {
+        if (field->text() == *text) continue;
+        field->setText(*text);
+        if (!field->hasFocus()) field->setCursorPosition(0);
+    }
     const QString shortcut = options.shortcut ? QString::fromUtf8(rawValue(*options.shortcut)) : QString();
     shortcut_->setCurrentIndex(shortcut_->findData(shortcut));
 }
@@ -404,7 +446,7 @@ void SettingsContent::showFootnote()
         roundNote_->setText(error);
         return;
     }
-    roundNote_->setText(
+    roundNote_->setText(withoutOrphans(
         localized(l,
             "During a round, clicks go to the rain on one display for 20 seconds. Press Esc to finish early.",
             "每场 20 秒，红包雨只接管所在屏幕的点击。按 Esc 可提前结束。",
@@ -412,7 +454,7 @@ void SettingsContent::showFootnote()
         QLatin1Char('\n') +
         localized(l, "Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
             "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",
-            "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。"));
+            "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。")));
     helpLink_->setText(anchor(help_, localized(l, "Help", "联系支持", "聯絡支援")));
     privacyLink_->setText(anchor(privacy_, localized(l, "Privacy", "隐私", "隱私")));
 }
@@ -468,8 +510,8 @@ bool SettingsContent::event(QEvent* event)
     return handled;
 }
 
-SettingsWindow::SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, QObject* parent)
-    : QObject(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help))
+SettingsWindow::SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, Displays* displays, QObject* parent)
+    : QObject(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help)), displays_(displays)
 {
 }
 
@@ -490,13 +532,17 @@ void SettingsWindow::show(std::function<void()> preview)
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setWindowTitle(QStringLiteral("Lumora"));
     window->setWindowIcon(QIcon(QPixmap::fromImage(icon())));
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+    // The display under the pointer; its visible frame leaves the panels out.
+    std::optional<QRect> visible;
+    if (displays_) {
+        if (const auto display = displays_->underPointer()) visible = display->visibleFrame;
+    } else {
+        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) visible = screen->availableGeometry();
     }
+    // The window manager's frame is not known before the first showing.
+    if (visible) window->move(placeInside(window->size(), QMargins(), *visible));
     window_ = window;
     window->show();
     window->raise();

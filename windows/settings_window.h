@@ -19,6 +19,7 @@
 
 namespace lumora {
 
+class Displays;
 class Preferences;
 
 // The first 36 user-perceived characters of a couplet line: an emoji of
@@ -48,6 +49,8 @@ private:
     // The note under the panel, or in its place why a setting is not kept.
     void showFootnote();
     void fit();
+    // An error the user should see, in a window-modal box that is opened,
+    // not run.
 
     Preferences& prefs_;
     QUrl privacy_, help_;
@@ -85,7 +88,10 @@ private:
 class SettingsWindow : public QObject {
     Q_OBJECT
 public:
-    SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, QObject* parent = nullptr);
+    // Opens on the display under the pointer, inside its visible frame as
+    // `displays` (outliving this) tells it; without, Qt's idea of it.
+    SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, Displays* displays = nullptr,
+                   QObject* parent = nullptr);
     ~SettingsWindow() override;
 
     // A new window, centred, raised and activated; `preview` is the
@@ -97,6 +103,7 @@ public:
 private:
     Preferences& prefs_;
     QUrl privacy_, help_;
+    Displays* displays_;
     QPointer<QWidget> window_;
 };
 

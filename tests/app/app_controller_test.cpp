@@ -12,13 +12,20 @@
 #include "tests/support/session.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDBusConnection>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdlib>
+#include <set>
+#include <sys/resource.h>
 
 namespace lumora {
 namespace {
@@ -78,6 +85,57 @@ bool clickNative(QPoint at)
 double offsetTo(Instant at)
 {
     return std::chrono::duration<double>(at - std::chrono::system_clock::now()).count();
+}
+
+// A platform whose logind is the test's own, on a private system bus: the
+// session locks and unlocks, the machine sleeps and wakes, on demand.
+class TestSystem {
+public:
+    TestSystem()
+    {
+        served_ = logind_.serve(login_);
+        qputenv("LUMORA_SYSTEM_BUS_ADDRESS", system_.address().toUtf8());
+        platform_ = Platform::create();
+        qunsetenv("LUMORA_SYSTEM_BUS_ADDRESS");
+    }
+    bool ready() const { return !system_.address().isEmpty() && served_; }
+    Platform& platform() { return *platform_; }
+    // "Lock" or "Unlock".
+    void session(const char* member)
+    {
+        login_.send(
+            QDBusMessage::createSignal(test::TestLogind::kSessionPath, "org.freedesktop.login1.Session", member));
+    }
+    void sleep(bool going)
+    {
+        QDBusMessage message =
+            QDBusMessage::createSignal(test::TestLogind::kPath, "org.freedesktop.login1.Manager", "PrepareForSleep");
+        message << going;
+        login_.send(message);
+    }
+
+private:
+    test::PrivateBus system_;
+    QDBusConnection login_ = system_.connect("logind");
+    test::TestLogind logind_;
+    bool served_ = false;
+    std::unique_ptr<Platform> platform_;
+};
+
+// Noon of Lunar New Year's Day 2027 in Shanghai: lanterns and couplets hang.
+constexpr const char* kFestivalZone = "Asia/Shanghai";
+Instant festivalNoon()
+{
+    return Day(2027, 2, 6).midnight(kFestivalZone) + std::chrono::hours(12);
+}
+
+// CPU seconds this process has used.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 class AppControllerTest : public ::testing::Test {
@@ -147,6 +205,30 @@ protected:
         }
         ADD_FAILURE() << "no row " << title.toStdString() << " in the menu";
         return false;
+    }
+
+    // Stores options before the controller starts, as an earlier run would.
+    void storeOptions(const std::function<void(Options&)>& edit)
+    {
+        Preferences prefs(SettingsFiles::in(dir_.path()), {"en"});
+        Options options = prefs.value();
+        edit(options);
+        prefs.setValue(options);
+    }
+
+    void setOptions(const std::function<void(Options&)>& edit)
+    {
+        Options options = controller_->prefs().value();
+        edit(options);
+        controller_->prefs().setValue(options);
+    }
+
+    // Plays a round on `display`, up and with the keyboard.
+    bool playOn(const DisplayInfo& display)
+    {
+        AppController& app = *controller_;
+        return test::movePointer(display.frame.center()) && app.play().started() &&
+               test::eventually([&] { return app.desktop().interactive() && app.desktop().interactive()->isActiveWindow(); });
     }
 
     QTemporaryDir dir_;
@@ -400,6 +482,8 @@ TEST_F(AppControllerTest, RefusalsSayTheRealReasonAndMakeNoSound)
     AppController::Launch launch;
     launch.test.tray = false;
     AppController& app = start(launch, platform.get());
+    // The controller goes before the platform it was given, whatever fails.
+    const auto stop = qScopeGuard([this] { controller_.reset(); });
     test::settle(500);  // the lock watch finds the session
 
     // During a round the menu offers neither another round nor the fireworks.
@@ -411,6 +495,22 @@ TEST_F(AppControllerTest, RefusalsSayTheRealReasonAndMakeNoSound)
     ASSERT_TRUE(test::eventually([&] { return app.card().window() != nullptr; }));
     app.card().window()->close();
     ASSERT_FALSE(app.sound().isPlaying());
+
+    // Nothing to show yet for `lumora card`; unknown commands are refused.
+    EXPECT_EQ(app.command("dance"), (Reply{2, "Unknown command."}));
+
+    // Another application in full screen: no round, no show, no sound.
+    {
+        test::OtherApplication other(platform->displays().list().front().frame.topLeft() + QPoint(50, 50));
+        ASSERT_TRUE(other.started());
+        ASSERT_TRUE(test::run("wmctrl", {"-i", "-r", other.id(), "-b", "add,fullscreen"}));
+        ASSERT_TRUE(test::eventually([&] { return platform->fullScreen().isFullScreen(); }));
+        EXPECT_EQ(app.command("rain"), (Reply{1, "Leave full screen to play."}));
+        EXPECT_EQ(app.command("fireworks"), (Reply{1, "Leave full screen to see the fireworks."}));
+        EXPECT_FALSE(app.sound().isPlaying());
+        EXPECT_FALSE(app.desktop().fireworkPlayer().isPlaying());
+    }
+    ASSERT_TRUE(test::eventually([&] { return !platform->fullScreen().isFullScreen(); }));
 
     lock("Lock");
     ASSERT_TRUE(test::eventually([&] { return platform->lock().isLocked(); }));
@@ -428,6 +528,351 @@ TEST_F(AppControllerTest, RefusalsSayTheRealReasonAndMakeNoSound)
     ASSERT_TRUE(test::eventually([&] { return !platform->lock().isLocked(); }));
     EXPECT_EQ(app.command("fireworks"), (Reply{0, "Fireworks started."}));
     controller_.reset();
+
+    // The lantern sample offers nothing but quit, to any command.
+    launch.sample = true;
+    AppController& sample = start(launch, platform.get());
+    const QString onlyQuit = QString::fromUtf8("Lumora 正在演示灯笼：只能退出。");  // still in Chinese
+    for (const char* name : {"rain", "fireworks", "settings", "card"}) {
+        EXPECT_EQ(sample.command(name), (Reply{1, onlyQuit})) << name;
+    }
+    EXPECT_FALSE(sample.sound().isPlaying());
+    EXPECT_FALSE(sample.desktop().running());
+    EXPECT_EQ(sample.settings().window(), nullptr);
+    controller_.reset();
+}
+
+TEST_F(AppControllerTest, CardCommandBeforeAnyRoundSaysSoInTheUsersLanguage)
+{
+    using Reply = SingleInstance::Reply;
+    storeOptions([](Options& o) { o.language = "zh-Hant"; });
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    EXPECT_EQ(app.command("card"), (Reply{1, QString::fromUtf8("還沒有福卡：先玩一場紅包雨。")}));
+    EXPECT_EQ(app.card().window(), nullptr);
+}
+
+// The menu shows Ctrl+, and Ctrl+Q: they work in the open menu and in every
+// window of Lumora's that has the keyboard.
+TEST_F(AppControllerTest, CtrlCommaAndCtrlQWorkWhereverLumoraHasTheKeyboard)
+{
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    QSignalSpy quits(&app, &AppController::quitting);
+    const DisplayInfo left = Session::platform().displays().list().front();
+    ASSERT_TRUE(playOn(left));
+    app.endRound();
+    ASSERT_TRUE(test::eventually([&] { return app.card().window() && app.card().window()->isActiveWindow(); }));
+
+    struct Place {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const Place places[] = {
+        {"menu",
+         [&]() -> QWidget* {
+             app.menu().popup(left.frame.center());
+             return test::eventually([&] { return app.menu().isVisible(); }) ? &app.menu() : nullptr;
+         }},
+        {"settings",
+         [&]() -> QWidget* {
+             app.configure();
+             return app.settings().window();
+         }},
+        {"card",
+         [&]() -> QWidget* {
+             app.lastCard();
+             return app.card().window();
+         }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        for (const char* key : {"ctrl+comma", "ctrl+q"}) {
+            SCOPED_TRACE(key);
+            QWidget* window = place.open();
+            ASSERT_NE(window, nullptr);
+            ASSERT_TRUE(test::eventually([&] { return window->isVisible() && (window == &app.menu() || window->isActiveWindow()); }));
+            test::settle(200);
+            const QPointer<QWidget> settingsBefore = app.settings().window();
+            const qsizetype quitsBefore = quits.size();
+            ASSERT_TRUE(test::key(key));
+            if (std::string_view(key) == "ctrl+q") {
+                EXPECT_TRUE(test::eventually([&] { return quits.size() == quitsBefore + 1; }));
+            } else {
+                // A new settings window, with the keyboard.
+                EXPECT_TRUE(test::eventually([&] {
+                    QWidget* now = app.settings().window();
+                    return now && now != settingsBefore && now->isActiveWindow();
+                }));
+            }
+            if (window == &app.menu()) {
+                EXPECT_TRUE(test::eventually([&] { return !app.menu().isVisible(); }));
+            }
+            app.menu().close();
+        }
+    }
+}
+
+// Lumora's own windows (the settings, the card, the tray menu) keep the
+// round going; only another application ends it. A language chosen in the
+// settings during the round is the card's.
+TEST_F(AppControllerTest, OwnWindowsKeepTheRoundAndTheCardSpeaksTheLanguageAtItsEnd)
+{
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    const QList<DisplayInfo> displays = Session::platform().displays().list();
+    ASSERT_TRUE(playOn(displays.front()));
+    app.endRound();
+    ASSERT_TRUE(test::eventually([&] { return app.card().last().has_value(); }));
+    const Card first = *app.card().last();
+
+    ASSERT_TRUE(playOn(displays.front()));
+    app.configure();
+    QWidget* settings = app.settings().window();
+    ASSERT_TRUE(test::eventually([&] { return settings->isActiveWindow(); }));
+    auto* language = settings->findChild<QComboBox*>("language");
+    ASSERT_NE(language, nullptr);
+    language->setFocus();
+    QTest::keyClick(language, Qt::Key_Down);  // 简体中文
+    ASSERT_EQ(app.prefs().value().language, "zh-Hans");
+    // "Last card…" while it runs.
+    app.lastCard();
+    ASSERT_TRUE(test::eventually([&] { return app.card().window() && app.card().window()->isActiveWindow(); }));
+    app.menu().popup(displays.back().frame.center());
+    ASSERT_TRUE(test::eventually([&] { return app.menu().isVisible(); }));
+    app.menu().close();
+    test::settle(800);
+    ASSERT_TRUE(app.desktop().running()) << "one of Lumora's own windows ended the round";
+    EXPECT_EQ(app.card().last(), first);
+
+    app.endRound();
+    ASSERT_TRUE(test::eventually([&] { return app.card().last() != first; }));
+    EXPECT_EQ(app.card().last()->language, Language::simplified);
+
+    // Another application, reached from one of Lumora's windows, ends the
+    // round without a card.
+    ASSERT_TRUE(playOn(displays.front()));
+    app.configure();
+    ASSERT_TRUE(test::eventually([&] { return app.settings().window()->isActiveWindow(); }));
+    const std::optional<Card> before = app.card().last();
+    test::OtherApplication other(displays.back().frame.topLeft() + QPoint(60, 300));
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.activate());
+    EXPECT_TRUE(test::eventually([&] { return !app.desktop().running(); }));
+    test::settle();
+    EXPECT_EQ(app.card().last(), before);
+}
+
+// The card comes up on the display of its round; "Last card…" on the one
+// under the pointer.
+TEST_F(AppControllerTest, TheCardOpensOnTheDisplayOfItsRound)
+{
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    for (const DisplayInfo& display : Session::platform().displays().list()) {
+        SCOPED_TRACE(display.name.toStdString());
+        ASSERT_TRUE(playOn(display));
+        // The pointer wanders to the other display before the round ends.
+        ASSERT_TRUE(test::movePointer(display.frame.center() == Session::platform().displays().list().front().frame.center()
+                                          ? Session::platform().displays().list().back().frame.center()
+                                          : Session::platform().displays().list().front().frame.center()));
+        app.endRound();
+        ASSERT_TRUE(test::eventually([&] { return app.card().window() && app.card().window()->isVisible(); }));
+        EXPECT_TRUE(display.visibleFrame.contains(app.card().window()->geometry().center()));
+        app.card().window()->close();
+    }
+    for (const DisplayInfo& display : Session::platform().displays().list()) {
+        ASSERT_TRUE(test::movePointer(display.frame.center()));
+        app.lastCard();
+        ASSERT_TRUE(test::eventually([&] { return app.card().window() && app.card().window()->isVisible(); }));
+        EXPECT_TRUE(display.visibleFrame.contains(app.card().window()->geometry().center())) << display.name.toStdString();
+    }
+}
+
+// Typing a couplet line hangs again only the scroll it changed; the lantern
+// strips keep swinging and the file is written a few times a second.
+TEST_F(AppControllerTest, TypingACoupletLineReplacesOnlyItsScroll)
+{
+    Zone zone(kFestivalZone);
+    storeOptions([](Options& o) {
+        o.couplets = true;
+        o.right = QString::fromUtf8("天增岁月人增寿");
+        o.left = QString::fromUtf8("春满乾坤福满门");
+    });
+    AppController::Launch launch;
+    launch.test.tray = false;
+    launch.test.clockOffset = offsetTo(festivalNoon());
+    AppController& app = start(launch);
+    const qsizetype displays = Session::platform().displays().list().size();
+    ASSERT_EQ(app.desktop().decorations().size(), 3 * displays) << "two scrolls and a strip on each display";
+    const QList<Overlay*> lanterns = app.desktop().decorations().sliced(2 * displays);
+
+    app.configure();
+    auto* right = app.settings().window()->findChild<QLineEdit*>("right");
+    ASSERT_NE(right, nullptr);
+    ASSERT_TRUE(test::eventually([&] { return app.settings().window()->isActiveWindow(); }));
+    right->setFocus();
+    right->end(false);
+    std::set<Overlay*> made;
+    auto count = [&] {
+        for (Overlay* overlay : app.desktop().decorations()) made.insert(overlay);
+    };
+    count();
+    const size_t before = made.size();
+    const double cpu = cpuSeconds();
+    for (char c : std::string_view("abcdefghi")) {
+        QTest::keyClick(right, c);
+        count();
+    }
+    const double spent = cpuSeconds() - cpu;
+    RecordProperty("cpu_ms_for_keys", std::to_string(int(spent * 1000)));
+    std::printf("typing 9 keys: %zu windows replaced, %d ms of CPU\n", made.size() - before, int(spent * 1000));
+    // Each key changes the right line: its scroll on each display, no more.
+    EXPECT_EQ(made.size() - before, size_t(9 * displays));
+    EXPECT_EQ(app.desktop().decorations().sliced(2 * displays), lanterns) << "the strips were hung again";
+
+    // A space at the end cleans away: nothing is hung again.
+    const QList<Overlay*> now = app.desktop().decorations();
+    QTest::keyClick(right, Qt::Key_Space);
+    EXPECT_EQ(app.desktop().decorations(), now);
+    EXPECT_TRUE(test::eventually([&] {
+        QFile file(settingsFile_);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(app.prefs().value().right.toUtf8());
+    }));
+}
+
+// Options changed while a round runs: the round goes on with what it began,
+// the change takes effect where it should.
+TEST_F(AppControllerTest, OptionChangesDuringARound)
+{
+    Zone zone(kFestivalZone);
+    AppController::Launch launch;
+    launch.test.tray = false;
+    launch.test.clockOffset = offsetTo(festivalNoon());
+    AppController& app = start(launch);
+    const DisplayInfo left = Session::platform().displays().list().front();
+    struct Row {
+        const char* name;
+        std::function<void(Options&)> edit;
+        std::function<void()> check;
+    };
+    const Row rows[] = {
+        {"SoundOff", [](Options& o) { o.sound = false; },
+         [&] {
+             EXPECT_FALSE(app.sound().isPlaying()) << "the opener plays on";
+             ASSERT_TRUE(catchOne());
+             EXPECT_FALSE(app.sound().isPlaying());
+         }},
+        {"SoundOnAgain", [](Options& o) { o.sound = true; },
+         [&] { EXPECT_FALSE(app.sound().isPlaying()) << "sounds begin only with the next round"; }},
+        {"Shortcut", [](Options& o) { o.shortcut = Shortcut::luck; },
+         [&] {
+             EXPECT_EQ(app.shortcut().current(), Shortcut::luck);
+             EXPECT_FALSE(app.prefs().conflict());
+         }},
+        {"Lanterns", [](Options& o) { o.lanterns = !o.lanterns; }, [] {}},
+        {"Language", [](Options& o) { o.language = "zh-Hant"; }, [] {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setOptions([](Options& o) { o.language = "en"; });
+        ASSERT_TRUE(playOn(left));
+        const bool sound = app.prefs().value().sound;
+        EXPECT_EQ(app.sound().isPlaying(), sound);
+        RainView* rain = app.desktop().rain();
+        setOptions(row.edit);
+        row.check();
+        EXPECT_EQ(app.desktop().rain(), rain) << "the round was replaced";
+        EXPECT_TRUE(app.desktop().interactive()->isActiveWindow());
+        app.endRound();
+        ASSERT_TRUE(test::eventually([&] { return app.card().last().has_value() && !app.desktop().running(); }));
+        EXPECT_EQ(app.card().last()->language, app.prefs().value().displayLanguage());
+        app.card().window()->close();
+    }
+}
+
+// What the desktop does ends a round without a card and silences it; the
+// decorations follow and the minute clock is re-armed (or stopped for sleep).
+TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
+{
+    LUMORA_REQUIRE_TEST_HOOKS();
+    TestSystem system;
+    ASSERT_TRUE(system.ready());
+    Platform& platform = system.platform();
+    // The controller goes before the platform it watches.
+    const auto release = qScopeGuard([&] { controller_.reset(); });
+    Zone zone(kFestivalZone);
+    AppController::Launch launch;
+    launch.test.tray = false;
+    launch.test.clockOffset = offsetTo(festivalNoon());
+    AppController& app = start(launch, &platform);
+    test::settle(500);  // the lock watch finds the session
+    const DisplayInfo left = platform.displays().list().front();
+    const qsizetype strips = platform.displays().list().size();
+    ASSERT_EQ(app.desktop().decorations().size(), strips);
+    std::unique_ptr<test::OtherApplication> other;
+
+    struct Row {
+        const char* name;
+        std::function<void()> begin;
+        std::function<void()> end;  // undoes it, or nothing
+        bool hungMeanwhile;         // decorations while it lasts
+        bool clockMeanwhile;        // the minute timer while it lasts
+    };
+    const Row rows[] = {
+        {"Displays", [&] { emit platform.displays().changed(); }, nullptr, true, true},
+        {"ReduceMotion", [&] { emit platform.reduceMotion().changed(true); }, nullptr, true, true},
+        {"Workspace", [&] { test::run("xdotool", {"set_desktop", "1"}); },
+         [&] { test::run("xdotool", {"set_desktop", "0"}); }, true, true},
+        {"FullScreen",
+         [&] {
+             other = std::make_unique<test::OtherApplication>(left.frame.topLeft() + QPoint(50, 50));
+             test::run("wmctrl", {"-i", "-r", other->id(), "-b", "add,fullscreen"});
+             test::eventually([&] { return platform.fullScreen().isFullScreen(); });
+         },
+         [&] {
+             other.reset();
+             test::eventually([&] { return !platform.fullScreen().isFullScreen(); });
+         },
+         false, true},
+        {"Sleep", [&] { system.sleep(true); }, [&] { system.sleep(false); }, false, false},
+        {"Lock",
+         [&] {
+             system.session("Lock");
+             test::eventually([&] { return platform.lock().isLocked(); });
+         },
+         [&] {
+             system.session("Unlock");
+             test::eventually([&] { return !platform.lock().isLocked(); });
+         },
+         false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(playOn(left));
+        ASSERT_TRUE(app.sound().isPlaying());
+        const std::optional<Card> card = app.card().last();
+        const QList<QPointer<Overlay>> hung(app.desktop().decorations().begin(), app.desktop().decorations().end());
+        row.begin();
+        EXPECT_TRUE(test::eventually([&] { return !app.desktop().running(); }));
+        EXPECT_FALSE(app.sound().isPlaying());
+        test::settle();
+        EXPECT_EQ(app.card().last(), card) << "a card for a discarded round";
+        EXPECT_EQ(app.desktop().decorations().size(), row.hungMeanwhile ? strips : 0);
+        EXPECT_EQ(app.minuteTimer().isActive(), row.clockMeanwhile);
+        if (row.hungMeanwhile) {
+            for (const QPointer<Overlay>& old : hung) {
+                EXPECT_FALSE(app.desktop().decorations().contains(old.data())) << "not hung again";
+            }
+        }
+        if (row.end) row.end();
+        EXPECT_TRUE(test::eventually([&] { return app.desktop().decorations().size() == strips; }));
+        EXPECT_TRUE(app.minuteTimer().isActive());
+    }
 }
 
 TEST_F(AppControllerTest, SampleModeHangsLanternsPrintsItsLineAndQuits)

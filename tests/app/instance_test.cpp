@@ -1,8 +1,10 @@
 // The real program as users start it twice and send it commands.
 
+#include "options/preferences.h"
 #include "session/single_instance.h"
 #include "tests/support/session.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -120,6 +122,43 @@ TEST_F(InstanceTest, ACommandStartsLumoraWhenNoneRuns)
     EXPECT_EQ(reply->status, 0);
     EXPECT_EQ(lumora({"quit"}).status, 0);
     EXPECT_TRUE(test::eventually([&] { return !sendCommand("ping", socket(), 500).has_value(); }, 20));
+}
+
+// No Lumora runs: one started now would have no card either, so the
+// answer comes at once, in the stored language, and nothing is started.
+TEST_F(InstanceTest, CardWithNothingRunningAnswersWithoutStartingLumora)
+{
+    const QString folder = dir_.filePath("config/Lumora");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        Preferences prefs(SettingsFiles::in(folder), {"en"});
+        Options options = prefs.value();
+        options.language = "zh-Hans";
+        prefs.setValue(options);
+    }
+    const Outcome card = lumora({"card"});
+    EXPECT_EQ(card.status, 1);
+    EXPECT_EQ(card.err, QString::fromUtf8("还没有福卡：先玩一场红包雨。"));
+    EXPECT_FALSE(sendCommand("ping", socket(), 500).has_value()) << "Lumora was started";
+}
+
+// Ctrl+Q, as the menu shows it, quits from the settings window.
+TEST_F(InstanceTest, CtrlQInTheSettingsWindowQuits)
+{
+    ASSERT_TRUE(startFirst());
+    const Outcome settings = lumora({"settings"});
+    ASSERT_EQ(settings.status, 0) << settings.err.toStdString();
+    // The settings window has the keyboard.
+    ASSERT_TRUE(test::eventually([] {
+        QProcess active;
+        active.start("xdotool", {"getactivewindow", "getwindowname"});
+        active.waitForFinished(5000);
+        return QString::fromUtf8(active.readAllStandardOutput()).trimmed() == "Lumora";
+    }));
+    ASSERT_TRUE(test::key("ctrl+q"));
+    ASSERT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first_.exitCode(), 0);
 }
 
 TEST_F(InstanceTest, UnknownCommandsAndOptionsAreRefused)

@@ -143,10 +143,19 @@ TEST_F(RoundTest, LosingTheFocusIsReported)
 {
     int lost = 0;
     QObject::connect(desktop_.get(), &Desktop::roundLostFocus, [&] { ++lost; });
-    test::Target other(QRect(display_.frame.topLeft() + QPoint(40, 200), QSize(200, 150)), Qt::gray);
-    ASSERT_TRUE(other.appear());
-    other.activateWindow();
-    ASSERT_TRUE(test::run("xdotool", {"windowactivate", "--sync", QString::number(other.winId())}));
+    // A window of Lumora's own (the settings, the card) takes the focus: the
+    // round goes on.
+    test::Target own(QRect(display_.frame.topLeft() + QPoint(40, 200), QSize(200, 150)), Qt::gray);
+    ASSERT_TRUE(own.appear());
+    ASSERT_TRUE(test::run("xdotool", {"windowactivate", "--sync", QString::number(own.winId())}));
+    ASSERT_TRUE(test::eventually([&] { return own.isActiveWindow(); }));
+    test::settle(800);
+    EXPECT_EQ(lost, 0);
+
+    // Another application takes it from there: that ends it.
+    test::OtherApplication other(display_.frame.topLeft() + QPoint(300, 200));
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.activate());
     EXPECT_TRUE(test::eventually([&] { return lost > 0; }));
     EXPECT_EQ(finished_, 0);
 }
@@ -174,9 +183,9 @@ TEST_F(RoundTest, AnotherClientsKeyboardGrabIsNotALossOfFocus)
     EXPECT_TRUE(desktop_->running());
 
     // A real change of application afterwards is still seen.
-    test::Target other(QRect(display_.frame.topLeft() + QPoint(40, 200), QSize(200, 150)), Qt::gray);
-    ASSERT_TRUE(other.appear());
-    ASSERT_TRUE(test::run("xdotool", {"windowactivate", "--sync", QString::number(other.winId())}));
+    test::OtherApplication other(display_.frame.topLeft() + QPoint(40, 200));
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.activate());
     EXPECT_TRUE(test::eventually([&] { return lost == 1; }));
 }
 

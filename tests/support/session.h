@@ -121,6 +121,55 @@ private:
     QColor colour_;
 };
 
+// Another program's window, for one scope: what "another application"
+// means to Lumora (a window of this process would be one of its own).
+class OtherApplication {
+public:
+    explicit OtherApplication(QPoint at)
+    {
+        title_ = QStringLiteral("lumora-test-other-%1").arg(QCoreApplication::applicationPid());
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start("xmessage", {"-title", title_, "-geometry", QStringLiteral("+%1+%2").arg(at.x()).arg(at.y()),
+                                    "another application"});
+        if (!process_.waitForStarted(10000)) return;
+        // Asked again until the window is there: a search that meets a
+        // window going away at the same moment may end without an answer.
+        eventually(
+            [&] {
+                QProcess search;
+                search.start("xdotool", {"search", "--name", title_});
+                if (!search.waitForFinished(10000)) {
+                    search.kill();
+                    search.waitForFinished();
+                    return false;
+                }
+                id_ = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
+                return !id_.isEmpty();
+            },
+            30);
+    }
+    ~OtherApplication()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    OtherApplication(const OtherApplication&) = delete;
+    OtherApplication& operator=(const OtherApplication&) = delete;
+
+    bool started() const { return !id_.isEmpty(); }
+    QString id() const { return id_; }
+    // Takes the focus, as a click into it would.
+    bool activate() { return run("xdotool", {"windowactivate", "--sync", id_}); }
+
+private:
+    QProcess process_;
+    QString title_;
+    QString id_;
+};
+
 // xcompmgr for one scope, waited for through the platform's own watch.
 class Compositor {
 public:

@@ -127,7 +127,7 @@ void PrintTo(const SideCase& c, std::ostream* out) { *out << c.name; }
 
 class CardWindowSide : public testing::TestWithParam<SideCase> {};
 
-TEST_P(CardWindowSide, FitsTheCardToThePrimaryDisplay)
+TEST_P(CardWindowSide, FitsTheCardToItsDisplay)
 {
     const SideCase& c = GetParam();
     const double side = CardWindow::side(c.visibleHeight);
@@ -147,38 +147,51 @@ TEST(CardWindowName, IsLumoraAndTheDayKey)
     EXPECT_EQ(CardWindow::proposedName(Day(2030, 12, 31)), "Lumora-2030-12-31.png");
 }
 
-TEST_F(CardWindowTest, ShowsTheCardCentredOnThePrimaryDisplayAtItsSize)
+// On the display asked for (the round's), else on the one under the
+// pointer, sized for it.
+TEST_F(CardWindowTest, ShowsTheCardCentredOnItsDisplayAtItsSize)
 {
-    QWidget* window = showCard(card());
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), "Your fortune card");
-    EXPECT_TRUE(window->isActiveWindow());
+    const QList<DisplayInfo> displays = test::Session::platform().displays().list();
+    ASSERT_GE(displays.size(), 2);
+    struct Row {
+        const char* name;
+        DisplayInfo pointer;  // where the pointer is
+        QScreen* asked;       // the round's display, or none
+        DisplayInfo expected;
+    };
+    for (const Row& row : {Row{"UnderThePointerLeft", displays.front(), nullptr, displays.front()},
+                           Row{"UnderThePointerRight", displays.back(), nullptr, displays.back()},
+                           Row{"TheRoundsDisplay", displays.front(), displays.back().screen, displays.back()}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(test::movePointer(row.pointer.frame.center()));
+        cards_->show(card(), row.asked);
+        QWidget* window = cards_->window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_EQ(window->windowTitle(), "Your fortune card");
 
-    std::optional<DisplayInfo> primary;
-    for (const DisplayInfo& display : test::Session::platform().displays().list())
-        if (display.screen == QGuiApplication::primaryScreen()) primary = display;
-    ASSERT_TRUE(primary);
-    const double side = CardWindow::side(primary->visibleFrame.height());
-    auto* picture = window->findChild<QWidget*>("card");
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->size(), QSizeF(0.8 * side, side).toSize());
+        const double side = CardWindow::side(row.expected.visibleFrame.height());
+        auto* picture = window->findChild<QWidget*>("card");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->size(), QSizeF(0.8 * side, side).toSize());
 
-    // Padding 18 around, 16 between the card and the buttons.
-    auto* done = window->findChild<QPushButton*>("done");
-    auto* save = window->findChild<QPushButton*>("save");
-    ASSERT_TRUE(done && save);
-    EXPECT_EQ(picture->geometry().top(), 18);
-    EXPECT_EQ(done->geometry().top() - picture->geometry().bottom() - 1, 16);
-    EXPECT_EQ(window->height() - done->geometry().bottom() - 1, 18);
-    EXPECT_EQ(done->geometry().left(), 18);
-    EXPECT_EQ(window->width() - save->geometry().right() - 1, 18);
-    EXPECT_EQ(picture->geometry().center().x(), window->rect().center().x());
+        // Padding 18 around, 16 between the card and the buttons.
+        auto* done = window->findChild<QPushButton*>("done");
+        auto* save = window->findChild<QPushButton*>("save");
+        ASSERT_TRUE(done && save);
+        EXPECT_EQ(picture->geometry().top(), 18);
+        EXPECT_EQ(done->geometry().top() - picture->geometry().bottom() - 1, 16);
+        EXPECT_EQ(window->height() - done->geometry().bottom() - 1, 18);
+        EXPECT_EQ(done->geometry().left(), 18);
+        EXPECT_EQ(window->width() - save->geometry().right() - 1, 18);
+        EXPECT_EQ(picture->geometry().center().x(), window->rect().center().x());
 
-    // Fixed in size, centred on the primary display.
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
-    EXPECT_LE(std::abs(window->geometry().center().x() - primary->visibleFrame.center().x()), 1);
-    EXPECT_TRUE(primary->visibleFrame.contains(window->geometry()));
-    EXPECT_TRUE(save->isDefault());
+        // Fixed in size, centred on its display, inside its visible frame.
+        EXPECT_EQ(window->minimumSize(), window->maximumSize());
+        EXPECT_LE(std::abs(window->geometry().center().x() - row.expected.visibleFrame.center().x()), 1);
+        EXPECT_TRUE(row.expected.visibleFrame.contains(window->frameGeometry()));
+        EXPECT_TRUE(save->isDefault());
+    }
 }
 
 TEST_F(CardWindowTest, DoneAndEscCloseTheWindowAndKeepTheCard)
@@ -269,6 +282,13 @@ TEST_F(CardWindowTest, ASaveThatFailsShowsOneAlertWithTheSystemsTextAndLeavesNoF
         EXPECT_EQ(alert->informativeText(), place.path) << "names the file";
         EXPECT_TRUE(alert->text().contains(place.systemText)) << alert->text().toStdString();
         EXPECT_EQ(alert->parentWidget(), window);
+        // The title fits its title bar: a bold title font a third larger
+        // than the text's, and room for the frame's buttons.
+        QFont title = alert->font();
+        title.setBold(true);
+        title.setPointSizeF(title.pointSizeF() * 4 / 3);
+        EXPECT_LE(QFontMetrics(title).horizontalAdvance(alert->windowTitle()) + 3 * 24, alert->width())
+            << alert->windowTitle().toStdString() << " in " << alert->width();
         EXPECT_FALSE(QFile::exists(place.path));
         QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
         EXPECT_TRUE(test::eventually([] { return shown<QMessageBox>().isEmpty(); }));

@@ -2,6 +2,8 @@
 // bound to a store in a real settings file.
 
 #include "options/preferences.h"
+#include "windows/contrast.h"
+#include "windows/placement.h"
 #include "windows/settings_window.h"
 #include "tests/support/session.h"
 
@@ -11,7 +13,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QTest>
+#include <QTextLayout>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
@@ -36,6 +43,47 @@ TEST(CoupletLine, KeepsTheFirst36UserPerceivedCharacters)
              Row{QString(), QString()},
          }) {
         EXPECT_EQ(coupletLine(row.typed), row.kept) << row.typed.toStdString();
+    }
+}
+
+TEST(Contrast, MeasuresAsWcagAndDarkensOrangeUntilReadable)
+{
+    struct Row {
+        QColor a, b;
+        double ratio;
+    };
+    for (const Row& row : {Row{Qt::black, Qt::white, 21}, Row{Qt::white, Qt::white, 1},
+                           Row{QColor(0xFF, 0x95, 0x00), QColor(0xDE, 0xDE, 0xDE), 1.63},
+                           Row{QColor(0x77, 0x77, 0x77), Qt::white, 4.48}}) {
+        EXPECT_NEAR(contrast(row.a, row.b), row.ratio, 0.01) << row.a.name().toStdString();
+        EXPECT_NEAR(contrast(row.b, row.a), row.ratio, 0.01);
+    }
+    const QColor orange(0xFF, 0x95, 0x00);
+    for (const QColor background : {QColor(0xDE, 0xDE, 0xDE), QColor(Qt::white), QColor(0x30, 0x30, 0x30)}) {
+        const QColor readable = readableOn(orange, background);
+        EXPECT_GE(contrast(readable, background), 4.5) << background.name().toStdString();
+        EXPECT_TRUE(readable == orange || contrast(readable, background) < 4.8) << "no darker than needed";
+        EXPECT_NEAR(readable.hslHue(), orange.hslHue(), 3);
+    }
+    EXPECT_EQ(readableOn(Qt::black, Qt::white), QColor(Qt::black));
+}
+
+TEST(PlaceInside, CentresAndKeepsTheTitleBarOnTheDisplay)
+{
+    const QRect visible(1440, 24, 1280, 776);
+    struct Row {
+        const char* name;
+        QSize size;
+        QMargins frame;
+        QPoint at;
+    };
+    for (const Row& row : {
+             Row{"fits", {500, 556}, {}, {1440 + 390, 24 + 110}},
+             Row{"fits with a frame", {500, 556}, {1, 24, 1, 1}, {1440 + 389, 24 + 97}},
+             Row{"taller", {500, 1060}, {0, 24, 0, 0}, {1440 + 390, 24}},
+             Row{"wider and taller", {1500, 900}, {}, {1440, 24}},
+         }) {
+        EXPECT_EQ(placeInside(row.size, row.frame, visible), row.at) << row.name;
     }
 }
 
@@ -84,7 +132,8 @@ protected:
             {"shortcutLabel", find<QLabel>("shortcutLabel")->text()},
             {"off", shortcut->itemText(0)},
             {"warning", find<QLabel>("warning")->text()},
-            {"roundNote", find<QLabel>("roundNote")->text()},
+            // The wording; where the lines may break is a matter of layout.
+            {"roundNote", find<QLabel>("roundNote")->text().replace(QChar(0x00A0), QLatin1Char(' '))},
             {"help", find<QLabel>("help")->text()},
             {"privacy", find<QLabel>("privacy")->text()},
         };
@@ -281,7 +330,7 @@ TEST_F(SettingsWindowTest, ASettingThatCannotBeSavedIsSaidInTheFootnoteUntilAWri
     lanterns->setFocus();
     QTest::keyClick(lanterns, Qt::Key_Space);
     EXPECT_TRUE(prefs_->writeError().isEmpty());
-    EXPECT_EQ(note->text(), expectedLabels(Language::traditional).at("roundNote"));
+    EXPECT_EQ(note->text().replace(QChar(0x00A0), QLatin1Char(' ')), expectedLabels(Language::traditional).at("roundNote"));
     EXPECT_EQ(stored().value("sound"), false) << "the value kept in memory is stored with the next write";
     EXPECT_EQ(stored().value("lanterns"), false);
     EXPECT_EQ(stored().value("language"), "zh-Hant");
@@ -328,7 +377,7 @@ TEST_F(SettingsWindowTest, CoupletLinesAreCutTo36CharactersAsTheyArePasted)
     QTest::keySequence(right, QKeySequence::Paste);
     EXPECT_EQ(right->text(), forty.left(36));
     EXPECT_EQ(prefs_->value().right, forty.left(36));
-    EXPECT_EQ(stored().value("right").toString(), forty.left(36));
+    EXPECT_TRUE(eventually([&] { return stored().value("right").toString() == forty.left(36); }));
 
     // Typing into a full line keeps the first 36; the cursor stays inside.
     QTest::keyClicks(right, "x");
@@ -388,7 +437,15 @@ TEST_F(SettingsWindowTest, WarningShowsExactlyWhileTheShortcutConflicts)
     const QRect frame(warning->mapTo(holder_->window(), QPoint()), warning->size());
     EXPECT_TRUE(holder_->window()->rect().contains(frame));
     expectAllShown(holder_->window());
-    EXPECT_EQ(warning->palette().color(QPalette::WindowText), QColor(0xFF, 0x95, 0x00));
+    // Orange, and readable as text on the panel it sits on.
+    const QColor orange = warning->palette().color(QPalette::WindowText);
+    QWidget* festival = find("festival");
+    const QImage shot = holder_->window()->grab().toImage();
+    const QPoint inside = festival->mapTo(holder_->window(), QPoint(festival->width() / 2, 3));
+    const QColor behind = shot.pixelColor(inside * shot.devicePixelRatio());
+    EXPECT_GE(contrast(orange, behind), 4.5) << orange.name().toStdString() << " on " << behind.name().toStdString();
+    EXPECT_NEAR(orange.hslHue(), 35, 10);
+    EXPECT_GT(orange.hslSaturationF(), 0.8);
     prefs_->setConflict(false);
     EXPECT_FALSE(warning->isVisible());
 
@@ -406,6 +463,150 @@ TEST_F(SettingsWindowTest, PreviewPlaysWhateverTheMidnightToggleSays)
         QTest::mouseClick(find<QPushButton>("preview"), Qt::LeftButton);
         EXPECT_EQ(previews_, before + 1) << "midnight " << midnight;
     }
+}
+
+// "Start at login" fails when the autostart folder is a plain file. The
+// alert must not run an event loop of its own: a command arriving meanwhile
+// replaces the window, which took the program down with the box on its stack.
+TEST_F(SettingsWindowTest, ALoginErrorRunsNoLoopOfItsOwnAndTheWindowCanGo)
+{
+    QTemporaryDir config;
+    QFile plain(config.filePath("autostart"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+
+    bool clicking = true;
+    bool nested = false;
+    // Runs only inside a nested loop before the click has returned.
+    QTimer::singleShot(0, [&] {
+        if (!clicking) return;
+        nested = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    auto* login = find<QCheckBox>("login");
+    QTest::mouseClick(login, Qt::LeftButton);
+    clicking = false;
+    EXPECT_FALSE(nested) << "the error ran an event loop of its own";
+    EXPECT_FALSE(login->isChecked());
+    const QString note = find<QLabel>("roundNote")->text();
+    EXPECT_TRUE(note.contains(config.filePath("autostart"))) << note.toStdString();
+
+    // `lumora settings` while the error shows.
+    const QPointer<QWidget> old = holder_->window();
+    open();
+    EXPECT_TRUE(eventually([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return old.isNull();
+    }));
+    EXPECT_TRUE(holder_->window()->isVisible());
+    qputenv("XDG_CONFIG_HOME", before);
+}
+
+// A line longer than its field opens showing its start, not scrolled to its
+// end with the first character cut.
+TEST_F(SettingsWindowTest, ALongLineReopensFromItsStart)
+{
+    const QString line = QString::fromUtf8("天增岁月人增寿春满乾坤福满门").repeated(3).left(36);
+    assign([&](Options& o) {
+        o.right = line;
+        o.left = line;
+    });
+    open();
+    for (const char* name : {"right", "left"}) {
+        auto* field = find<QLineEdit>(name);
+        EXPECT_EQ(field->text(), line) << name;
+        EXPECT_EQ(field->cursorPosition(), 0) << name;
+    }
+}
+
+// At a large scale the window is taller than the display: it opens with its
+// title bar on the display, not above it.
+TEST_F(SettingsWindowTest, OpensInsideTheVisibleFrameOfTheDisplayUnderThePointer)
+{
+    SettingsWindow placed(*prefs_, kPrivacy, kHelp, &test::Session::platform().displays());
+    for (const DisplayInfo& display : test::Session::platform().displays().list()) {
+        ASSERT_TRUE(test::movePointer(display.frame.center()));
+        for (double scale : {1.0, 3.0}) {
+            const QFont normal = QApplication::font();
+            QFont large = normal;
+            large.setPointSizeF(normal.pointSizeF() * scale);
+            QApplication::setFont(large);
+            placed.show({});
+            QApplication::setFont(normal);
+            QWidget* window = placed.window();
+            ASSERT_TRUE(eventually([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+            const QRect frame = window->frameGeometry();
+            SCOPED_TRACE(display.name.toStdString() + " at " + std::to_string(scale));
+            EXPECT_GE(frame.top(), display.visibleFrame.top());
+            EXPECT_GE(frame.left(), display.visibleFrame.left());
+            if (frame.height() <= display.visibleFrame.height()) {
+                EXPECT_TRUE(display.visibleFrame.contains(frame));
+            } else {
+                EXPECT_LE(frame.right(), display.visibleFrame.right());
+            }
+        }
+    }
+}
+
+// The round note never leaves one word alone on the last line of a
+// sentence ("early.").
+TEST_F(SettingsWindowTest, TheRoundNoteLeavesNoWordAlone)
+{
+    for (const char* language : {"en", "zh-Hans", "zh-Hant"}) {
+        assign([&](Options& o) { o.language = language; });
+        test::settle(100);
+        auto* note = find<QLabel>("roundNote");
+        const int width = note->contentsRect().width();
+        for (const QString& paragraph : note->text().split('\n')) {
+            QTextLayout layout(paragraph, note->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QString last;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                last = paragraph.mid(line.textStart(), line.textLength()).trimmed();
+            }
+            layout.endLayout();
+            if (layout.lineCount() < 2 || !paragraph.contains(' ')) continue;
+            EXPECT_TRUE(last.contains(' ') || last.contains(QChar(0x00A0)))
+                << language << ": \"" << last.toStdString() << "\" alone";
+        }
+    }
+}
+
+// Typing a line writes the file a few times a second at most, the last
+// keystroke included, and never loses it at the end.
+TEST_F(SettingsWindowTest, TypingWritesTheFileOnceForABurstOfKeys)
+{
+    const QString file = dir_.filePath("Lumora.conf");
+    assign([](Options&) {});
+    // Each write replaces the file (a new inode): counted key by key.
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    auto* right = find<QLineEdit>("right");
+    right->setFocus();
+    int writes = 0;
+    ino_t seen = inode();
+    for (QChar c : QStringLiteral("abcdefghij")) {
+        QTest::keyClick(right, c.toLatin1());
+        if (inode() != seen) ++writes;
+        seen = inode();
+    }
+    EXPECT_LE(writes, 1) << "10 keys written " << writes << " times";
+    EXPECT_EQ(prefs_->value().right, "abcdefghij");
+    EXPECT_TRUE(eventually([&] { return stored().value("right").toString() == "abcdefghij"; }));
+
+    // Closing right after the last key still keeps it.
+    QTest::keyClick(right, 'k');
+    holder_.reset();
+    prefs_.reset();
+    EXPECT_EQ(stored().value("right").toString(), "abcdefghijk");
 }
 
 TEST_F(SettingsWindowTest, OpeningAgainReplacesTheWindow)
