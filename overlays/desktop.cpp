@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumora {
 
@@ -224,18 +225,20 @@ void Desktop::showRound(const DisplayInfo& display)
 
 void Desktop::stopRain()
 {
-    if (rain_) {
-        rain_->stop();
+    // Let go first: hiding the focused window reports the focus lost at
+    // once, and the owner answers that by calling here again.
+    const QPointer<RainView> rain = std::exchange(rain_, nullptr);
+    const QPointer<Overlay> panel = std::exchange(interactive_, nullptr);
+    if (rain) {
+        rain->stop();
         // The next round may be days away: its sprites are drawn again then.
         Ink::releaseRainSprites();
     }
-    if (interactive_) {
-        interactive_->hide();
+    if (panel) {
+        panel->hide();
         // Later: this may run inside the view's own click or timer.
-        interactive_->deleteLater();
+        if (panel) panel->deleteLater();
     }
-    rain_ = nullptr;
-    interactive_ = nullptr;
 }
 
 void Desktop::finishRain()
