@@ -9,12 +9,14 @@
 #include "art/scroll.h"
 #include "platform/platform.h"
 #include "platform/seed.h"
+#include "platform/window_helper.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +85,7 @@ Desktop::Desktop(Platform& platform, QObject* parent)
 {
     connect(&platform_.compositor(), &CompositorWatch::changed, this, &Desktop::compositorChanged);
     connect(&platform_.lock(), &LockWatch::changed, this, &Desktop::lockChanged);
-    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, &Desktop::stackFireworks);
+    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, &Desktop::restack);
 }
 
 Desktop::~Desktop()
@@ -106,6 +108,7 @@ void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language l
     const PresentationPolicy now = policy();
     if (couplet) hangCouplet(*couplet, language, now);
     if (lanterns) hangLanterns(now);
+    restack();
 }
 
 PresentationPolicy Desktop::policy() const
@@ -192,6 +195,9 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
     connect(overlay, &Overlay::dismissed, this, [this, overlay] {
         if (overlay == interactive_) interruptRound();
     });
+    connect(overlay, &Overlay::placed, this, [this, overlay] {
+        if (overlay == interactive_) restack();
+    });
     interactive_ = overlay;
     rain_ = view;
     if (!policy().roundBackground) {
@@ -238,6 +244,7 @@ void Desktop::stopRain()
         panel->hide();
         // Later: this may run inside the view's own click or timer.
         if (panel) panel->deleteLater();
+        restack();
     }
 }
 
@@ -283,15 +290,30 @@ void Desktop::lockChanged(bool locked)
     interruptRound();
 }
 
-void Desktop::stackFireworks()
+void Desktop::restack()
 {
-    // Fireworks float below the decorations and the round: the decorations
-    // are unmanaged and simply raised; the round's window is managed, so
-    // each show panel goes right under its frame instead.
-    for (Overlay* overlay : std::as_const(decorations_)) overlay->raise();
-    if (!interactive_ || !interactive_->windowHandle()) return;
+    // Bottom to top: the fireworks, the decorations (in the order they were
+    // made), the round. The decorations are unmanaged, so they float over
+    // every managed window, the round's too, unless stacked under it: the
+    // window manager restacks only what it manages. The round's frame is
+    // the window manager's, so everything is placed relative to it.
+    WindowHelper& windows = platform_.windows();
+    QWindow* round = interactive_ && interactive_->isVisible() ? interactive_->windowHandle() : nullptr;
+    QWindow* firstDecoration = nullptr;
+    for (Overlay* overlay : std::as_const(decorations_)) {
+        QWindow* window = overlay->windowHandle();
+        if (!window) continue;
+        if (round) {
+            windows.stackBelow(*window, *round);
+        } else {
+            overlay->raise();
+        }
+        if (!firstDecoration) firstDecoration = window;
+    }
+    QWindow* lowest = firstDecoration ? firstDecoration : round;
+    if (!lowest) return;
     for (Overlay* show : fireworkPlayer_.overlays()) {
-        if (show->windowHandle()) platform_.windows().stackBelow(*show->windowHandle(), *interactive_->windowHandle());
+        if (show->windowHandle()) windows.stackBelow(*show->windowHandle(), *lowest);
     }
 }
 

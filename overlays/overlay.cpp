@@ -63,6 +63,8 @@ void Overlay::present()
 {
     if (kind_ == Kind::interactive) {
         create();
+        // Qt tells the widget of no exposure: the window itself is watched.
+        if (windowHandle()) windowHandle()->installEventFilter(this);
         if (helper_ && windowHandle()) {
             helper_->skipTaskbarAndPager(*windowHandle());
             helper_->fixInPlace(*windowHandle());
@@ -135,9 +137,18 @@ void Overlay::changeEvent(QEvent* event)
     if (isActiveWindow()) {
         wasActive_ = true;
         if (grabWatch_) grabWatch_->stop();
+        emit placed();
         return;
     }
     checkFocus();
+}
+
+bool Overlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        emit placed();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Overlay::checkFocus()

@@ -59,9 +59,13 @@ signals:
     // The window manager closed (Alt+F4, WM_DELETE_WINDOW) or minimised the
     // interactive panel. It stays up; the owner decides.
     void dismissed();
+    // The interactive panel came on screen or took the focus: the window
+    // manager may have stacked it anew.
+    void placed();
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
