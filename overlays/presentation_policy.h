@@ -6,16 +6,17 @@ namespace lumora {
 
 // LUMORA_FULL_REPAINT=1: every overlay paints and sends each frame whole,
 // the reference the optimised paths are compared and measured against.
+// Read as each view is made (a few times a round), so one process can make
+// views of both paths and compare them.
 inline bool fullRepaintAsked()
 {
-    static const bool asked = qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1;
-    return asked;
+    return qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1;
 }
 
 // How the overlays are shown, decided in one place from whether a
 // compositor runs. Without one a translucent window is black wherever it
-// should be clear, so every overlay is either cut to what it paints or not
-// shown at all.
+// should be clear, so every overlay is either cut to what it paints or
+// paints the desktop's own picture under itself.
 struct PresentationPolicy {
     bool composited = true;
     // Decorations are cut to their opaque pixels (XShape).
