@@ -1,5 +1,6 @@
 #include "overlays/desktop.h"
 
+#include "overlays/desktop_picture.h"
 #include "overlays/lantern_strip.h"
 #include "overlays/overlay.h"
 #include "overlays/rain_view.h"
@@ -13,8 +14,6 @@
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -47,30 +46,6 @@ private:
     QImage picture_;
 };
 
-// What `display` shows inside its visible frame now, for a round's window on
-// an X server without a compositor (such a window cannot be translucent).
-QImage desktopPicture(const DisplayInfo& display)
-{
-    QScreen* screen = display.screen;
-    if (!screen) return {};
-    const QPixmap whole = screen->grabWindow(0);
-    if (whole.isNull()) return {};
-    const qreal scale = whole.devicePixelRatio();
-    const QSizeF size = QSizeF(whole.size()) / scale;
-    // Some Qt versions answer with the screen, others with the whole root
-    // window: place the visible frame in whichever came back.
-    QPoint origin = display.visibleFrame.topLeft();
-    if (std::abs(size.width() - screen->geometry().width()) < 1 &&
-        std::abs(size.height() - screen->geometry().height()) < 1) {
-        origin -= screen->geometry().topLeft();
-    }
-    const QRect wanted(QPoint(int(std::lround(origin.x() * scale)), int(std::lround(origin.y() * scale))),
-                       display.visibleFrame.size() * scale);
-    QImage picture = whole.toImage().copy(wanted).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(scale);
-    return picture;
-}
-
 // A couplet rectangle of the model as a window frame in whole points.
 QRect frameOf(const QRect& visible, const Rect& r)
 {
@@ -85,7 +60,11 @@ Desktop::Desktop(Platform& platform, QObject* parent)
 {
     connect(&platform_.compositor(), &CompositorWatch::changed, this, &Desktop::compositorChanged);
     connect(&platform_.lock(), &LockWatch::changed, this, &Desktop::lockChanged);
-    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, &Desktop::restack);
+    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, [this] {
+        restack();
+        // A show over a still ends on any key, unless a round has the keyboard.
+        if (!running()) fireworkPlayer_.takeKeyboard();
+    });
 }
 
 Desktop::~Desktop()

@@ -20,8 +20,9 @@ Qt::WindowFlags flagsFor(Overlay::Kind kind)
     if (kind == Overlay::Kind::interactive) return common | Qt::WindowStaysOnTopHint;
     // Unmanaged: a managed window's frame would swallow the clicks, and only
     // the window manager would put it on every workspace.
-    return common | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
-           Qt::WindowDoesNotAcceptFocus;
+    const Qt::WindowFlags unmanaged = common | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
+    if (kind == Overlay::Kind::covering) return unmanaged;
+    return unmanaged | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
 }
 
 // Pixels at least this opaque (of 255) belong to a shaped window; fainter
@@ -38,6 +39,10 @@ Overlay::Overlay(const QRect& frame, Kind kind, QScreen* screen, WindowHelper* h
     if (kind == Kind::clickThrough) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        setFocusPolicy(Qt::NoFocus);
+    } else if (kind == Kind::covering) {
+        // The keyboard only when asked (takeKeyboard).
+        setAttribute(Qt::WA_ShowWithoutActivating);
         setFocusPolicy(Qt::NoFocus);
     } else {
         setFocusPolicy(Qt::StrongFocus);
@@ -82,6 +87,13 @@ void Overlay::present()
     setGeometry(frame_);
     show();
     raise();
+}
+
+void Overlay::takeKeyboard()
+{
+    if (kind_ != Kind::covering || !isVisible()) return;
+    if (helper_ && windowHandle()) helper_->focus(*windowHandle());
+    if (content_) content_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 QRegion Overlay::opaqueRegion(const QImage& picture)

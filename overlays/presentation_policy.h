@@ -26,14 +26,15 @@ struct PresentationPolicy {
     // The round paints the desktop's own picture under the rain (or, when
     // that cannot be had, cuts its window to the envelopes).
     bool roundBackground = false;
-    // Fireworks are shown. Cut to shape, a show would re-cut up to a full
-    // display 15 to 30 times a second and make every window below repaint
-    // as often: refused instead, and the refusal reported to the caller.
-    bool fireworks = true;
+    // Fireworks play over a still of each display taken as they start, in
+    // windows that take clicks and keys, any of which ends the show early.
+    // Cut to shape instead, a show would re-cut up to a full display 15 to
+    // 30 times a second and make every window below repaint as often.
+    bool fireworksOverStill = false;
 
     static PresentationPolicy forDesktop(bool composited)
     {
-        return {composited, !composited, !composited, !composited, composited};
+        return {composited, !composited, !composited, !composited, !composited};
     }
 };
 

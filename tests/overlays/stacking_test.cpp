@@ -116,8 +116,12 @@ TEST_P(StackingTest, TheRoundStaysOverTheDecorationsAndTheFireworksUnderBoth)
         EXPECT_TRUE(inOrder()) << "round over fresh decorations: " << misplaced();
     }
     // The midnight show during the round, then the decorations once more.
-    if (desktop_.fireworkPlayer().play(false)) {
+    ASSERT_TRUE(desktop_.fireworkPlayer().play(false));
+    ASSERT_TRUE(test::eventually([&] { return !desktop_.fireworkPlayer().overlays().isEmpty(); }));
+    {
         EXPECT_TRUE(inOrder()) << "fireworks during the round: " << misplaced();
+        test::settle(300);
+        EXPECT_TRUE(desktop_.interactive()->isActiveWindow()) << "the show took the round's keyboard";
         hang();
         EXPECT_TRUE(inOrder()) << "decorations hung again during the show: " << misplaced();
     }
