@@ -480,11 +480,14 @@ void AppController::lastCard()
 AppController::Outcome AppController::fireworks()
 {
     if (Outcome refused = obstacle(Request::fireworks); !refused.started()) return refused;
-    if (!desktop_.fireworkPlayer().play(platform_.reduceMotion().isEnabled())) {
-        return {localized(language(), "Fireworks need a compositing window manager.", "烟花需要支持合成的窗口管理器。",
-                          "煙火需要支援合成的視窗管理員。")};
+    FireworkPlayer& player = desktop_.fireworkPlayer();
+    if (player.play(platform_.reduceMotion().isEnabled())) return {};
+    if (player.refusal() == FireworkPlayer::Refusal::locked) {
+        return {localized(language(), "Unlock the screen first.", "请先解锁屏幕。", "請先解鎖螢幕。")};
     }
-    return {};
+    // Without a compositor the show plays over a still of each display.
+    return {localized(language(), "Fireworks need a picture of the screen, and none could be taken.",
+                      "烟花需要屏幕画面，但无法截取。", "煙火需要螢幕畫面，但無法擷取。")};
 }
 
 void AppController::toggleLanterns()

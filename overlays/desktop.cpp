@@ -1,5 +1,6 @@
 #include "overlays/desktop.h"
 
+#include "overlays/desktop_picture.h"
 #include "overlays/lantern_strip.h"
 #include "overlays/overlay.h"
 #include "overlays/rain_view.h"
@@ -9,15 +10,16 @@
 #include "art/scroll.h"
 #include "platform/platform.h"
 #include "platform/seed.h"
+#include "platform/window_helper.h"
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lumora {
 
@@ -44,30 +46,6 @@ private:
     QImage picture_;
 };
 
-// What `display` shows inside its visible frame now, for a round's window on
-// an X server without a compositor (such a window cannot be translucent).
-QImage desktopPicture(const DisplayInfo& display)
-{
-    QScreen* screen = display.screen;
-    if (!screen) return {};
-    const QPixmap whole = screen->grabWindow(0);
-    if (whole.isNull()) return {};
-    const qreal scale = whole.devicePixelRatio();
-    const QSizeF size = QSizeF(whole.size()) / scale;
-    // Some Qt versions answer with the screen, others with the whole root
-    // window: place the visible frame in whichever came back.
-    QPoint origin = display.visibleFrame.topLeft();
-    if (std::abs(size.width() - screen->geometry().width()) < 1 &&
-        std::abs(size.height() - screen->geometry().height()) < 1) {
-        origin -= screen->geometry().topLeft();
-    }
-    const QRect wanted(QPoint(int(std::lround(origin.x() * scale)), int(std::lround(origin.y() * scale))),
-                       display.visibleFrame.size() * scale);
-    QImage picture = whole.toImage().copy(wanted).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(scale);
-    return picture;
-}
-
 // A couplet rectangle of the model as a window frame in whole points.
 QRect frameOf(const QRect& visible, const Rect& r)
 {
@@ -82,7 +60,11 @@ Desktop::Desktop(Platform& platform, QObject* parent)
 {
     connect(&platform_.compositor(), &CompositorWatch::changed, this, &Desktop::compositorChanged);
     connect(&platform_.lock(), &LockWatch::changed, this, &Desktop::lockChanged);
-    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, &Desktop::stackFireworks);
+    connect(&fireworkPlayer_, &FireworkPlayer::shown, this, [this] {
+        restack();
+        // A show over a still ends on any key, unless a round has the keyboard.
+        if (!running()) fireworkPlayer_.takeKeyboard();
+    });
 }
 
 Desktop::~Desktop()
@@ -105,6 +87,7 @@ void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language l
     const PresentationPolicy now = policy();
     if (couplet) hangCouplet(*couplet, language, now);
     if (lanterns) hangLanterns(now);
+    restack();
 }
 
 void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
@@ -121,6 +104,7 @@ void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
         overlay->deleteLater();
     }
     decorations_ += lanterns;
+    restack();
 }
 
 PresentationPolicy Desktop::policy() const
@@ -220,6 +204,9 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
     connect(overlay, &Overlay::dismissed, this, [this, overlay] {
         if (overlay == interactive_) interruptRound();
     });
+    connect(overlay, &Overlay::placed, this, [this, overlay] {
+        if (overlay == interactive_) restack();
+    });
     interactive_ = overlay;
     rain_ = view;
     if (!policy().roundBackground) {
@@ -253,18 +240,21 @@ void Desktop::showRound(const DisplayInfo& display)
 
 void Desktop::stopRain()
 {
-    if (rain_) {
-        rain_->stop();
+    // Let go first: hiding the focused window reports the focus lost at
+    // once, and the owner answers that by calling here again.
+    const QPointer<RainView> rain = std::exchange(rain_, nullptr);
+    const QPointer<Overlay> panel = std::exchange(interactive_, nullptr);
+    if (rain) {
+        rain->stop();
         // The next round may be days away: its sprites are drawn again then.
         Ink::releaseRainSprites();
     }
-    if (interactive_) {
-        interactive_->hide();
+    if (panel) {
+        panel->hide();
         // Later: this may run inside the view's own click or timer.
-        interactive_->deleteLater();
+        if (panel) panel->deleteLater();
+        restack();
     }
-    rain_ = nullptr;
-    interactive_ = nullptr;
 }
 
 void Desktop::finishRain()
@@ -309,15 +299,30 @@ void Desktop::lockChanged(bool locked)
     interruptRound();
 }
 
-void Desktop::stackFireworks()
+void Desktop::restack()
 {
-    // Fireworks float below the decorations and the round: the decorations
-    // are unmanaged and simply raised; the round's window is managed, so
-    // each show panel goes right under its frame instead.
-    for (Overlay* overlay : std::as_const(decorations_)) overlay->raise();
-    if (!interactive_ || !interactive_->windowHandle()) return;
+    // Bottom to top: the fireworks, the decorations (in the order they were
+    // made), the round. The decorations are unmanaged, so they float over
+    // every managed window, the round's too, unless stacked under it: the
+    // window manager restacks only what it manages. The round's frame is
+    // the window manager's, so everything is placed relative to it.
+    WindowHelper& windows = platform_.windows();
+    QWindow* round = interactive_ && interactive_->isVisible() ? interactive_->windowHandle() : nullptr;
+    QWindow* firstDecoration = nullptr;
+    for (Overlay* overlay : std::as_const(decorations_)) {
+        QWindow* window = overlay->windowHandle();
+        if (!window) continue;
+        if (round) {
+            windows.stackBelow(*window, *round);
+        } else {
+            overlay->raise();
+        }
+        if (!firstDecoration) firstDecoration = window;
+    }
+    QWindow* lowest = firstDecoration ? firstDecoration : round;
+    if (!lowest) return;
     for (Overlay* show : fireworkPlayer_.overlays()) {
-        if (show->windowHandle()) platform_.windows().stackBelow(*show->windowHandle(), *interactive_->windowHandle());
+        if (show->windowHandle()) windows.stackBelow(*show->windowHandle(), *lowest);
     }
 }
 

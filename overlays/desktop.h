@@ -108,7 +108,8 @@ private:
     void compositorChanged(bool present);
     void lockChanged(bool locked);
     void showRound(const DisplayInfo& display);
-    void stackFireworks();
+    // Puts our windows in their order on the display server.
+    void restack();
 
     Platform& platform_;
     FireworkPlayer fireworkPlayer_;

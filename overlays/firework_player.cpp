@@ -1,18 +1,33 @@
 #include "overlays/firework_player.h"
 
+#include "overlays/desktop_picture.h"
 #include "overlays/firework_view.h"
 #include "overlays/overlay.h"
 #include "overlays/presentation_policy.h"
-#include "core/fireworks.h"
 #include "platform/platform.h"
 #include "platform/seed.h"
 
+#include <QCursor>
+
+#include <vector>
+
 namespace lumora {
+
+namespace {
+
+// Between a menu's closing and the still: the windows under the menu have
+// repainted by then (ms); as for a round.
+constexpr int kSettle = 200;
+
+}  // namespace
 
 FireworkPlayer::FireworkPlayer(Platform& platform, QObject* parent) : QObject(parent), platform_(platform)
 {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &FireworkPlayer::step);
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettle);
+    connect(&settle_, &QTimer::timeout, this, [this] { begin(true); });
 }
 
 FireworkPlayer::~FireworkPlayer()
@@ -23,27 +38,72 @@ FireworkPlayer::~FireworkPlayer()
 bool FireworkPlayer::play(bool reduced)
 {
     stop();
-    const auto policy = PresentationPolicy::forDesktop(platform_.compositor().isPresent());
-    if (!policy.fireworks || platform_.lock().isLocked()) return false;
-    const Fireworks show(secureSeed());
+    refusal_ = Refusal::none;
+    if (platform_.lock().isLocked()) {
+        refusal_ = Refusal::locked;
+        return false;
+    }
+    pending_.emplace(secureSeed());
+    reduced_ = reduced;
+    if (!PresentationPolicy::forDesktop(platform_.compositor().isPresent()).fireworksOverStill) {
+        begin(false);
+        return true;
+    }
+    // The stills come once the screen has settled; whether there will be
+    // any is known now.
     for (const DisplayInfo& display : platform_.displays().list()) {
-        auto* overlay = new Overlay(display.visibleFrame, Overlay::Kind::clickThrough, display.screen,
-                                    &platform_.windows());
-        overlay->setContent(new FireworkView(display.visibleFrame.size(), show, reduced));
+        if (!desktopPictureAvailable(display)) {
+            pending_.reset();
+            refusal_ = Refusal::noStill;
+            return false;
+        }
+    }
+    settle_.start();
+    return true;
+}
+
+void FireworkPlayer::begin(bool overStill)
+{
+    if (!pending_) return;
+    const Fireworks show = std::move(*pending_);
+    pending_.reset();
+    const QList<DisplayInfo> displays = platform_.displays().list();
+    std::vector<QImage> stills;
+    if (overStill) {
+        // All taken before the first panel comes up, or that panel would be
+        // in the next display's still.
+        for (const DisplayInfo& display : displays) {
+            stills.push_back(desktopPicture(display));
+            // Gone in the moment since play(): no show rather than a black one.
+            if (stills.back().isNull()) {
+                emit finished();
+                return;
+            }
+        }
+    }
+    for (qsizetype i = 0; i < displays.size(); ++i) {
+        const DisplayInfo& display = displays[i];
+        auto* overlay = new Overlay(display.visibleFrame, overStill ? Overlay::Kind::covering : Overlay::Kind::clickThrough,
+                                    display.screen, &platform_.windows());
+        auto* view = new FireworkView(display.visibleFrame.size(), show, reduced_,
+                                      overStill ? std::move(stills[size_t(i)]) : QImage());
+        connect(view, &FireworkView::stopAsked, this, &FireworkPlayer::stop);
+        overlay->setContent(view);
         overlay->present();
         overlays_.append(overlay);
     }
     started_.start();
     // Half the frames with reduce motion; the show still lasts nine seconds (ms).
-    timer_.setInterval(reduced ? 67 : 33);
+    timer_.setInterval(reduced_ ? 67 : 33);
     timer_.start();
     emit shown();
-    return true;
 }
 
 void FireworkPlayer::stop()
 {
-    const bool wasPlaying = timer_.isActive() || !overlays_.isEmpty();
+    const bool wasPlaying = isPlaying() || !overlays_.isEmpty();
+    settle_.stop();
+    pending_.reset();
     timer_.stop();
     for (Overlay* overlay : std::as_const(overlays_)) {
         overlay->hide();
@@ -51,6 +111,16 @@ void FireworkPlayer::stop()
     }
     overlays_.clear();
     if (wasPlaying) emit finished();
+}
+
+void FireworkPlayer::takeKeyboard()
+{
+    Overlay* chosen = nullptr;
+    for (Overlay* overlay : std::as_const(overlays_)) {
+        if (overlay->kind() != Overlay::Kind::covering) continue;
+        if (!chosen || overlay->geometry().contains(QCursor::pos())) chosen = overlay;
+    }
+    if (chosen) chosen->takeKeyboard();
 }
 
 QList<FireworkView*> FireworkPlayer::views() const

@@ -2,6 +2,8 @@
 
 #include "overlays/presentation_policy.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -9,13 +11,35 @@
 
 namespace lumora {
 
-FireworkView::FireworkView(QSize size, Fireworks show, bool reduced, QWidget* parent)
-    : QWidget(parent), show_(std::move(show)), reduced_(reduced),
+FireworkView::FireworkView(QSize size, Fireworks show, bool reduced, QImage still, QWidget* parent)
+    : QWidget(parent), show_(std::move(show)), reduced_(reduced), still_(std::move(still)),
       fullRepaint_(fullRepaintAsked())
 {
     resize(size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    if (still_.isNull()) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
+void FireworkView::mousePressEvent(QMouseEvent* event)
+{
+    if (still_.isNull()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    emit stopAsked();
+}
+
+void FireworkView::keyPressEvent(QKeyEvent* event)
+{
+    if (still_.isNull()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    emit stopAsked();
 }
 
 void FireworkView::setElapsed(double elapsed)
@@ -56,9 +80,15 @@ void FireworkView::paintEvent(QPaintEvent* event)
             p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
             Ink::fireworks(p, show_, elapsed_, QSizeF(size()), reduced_);
         }
-        // Copy, not blend: the panel stays clear wherever nothing burns.
         QPainter p(this);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
+        if (!still_.isNull()) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(rect(), still_);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        } else {
+            // Copy, not blend: the panel stays clear wherever nothing burns.
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        }
         p.drawImage(QPointF(0, 0), frame_);
         ++framesPainted_;
         return;
@@ -67,11 +97,18 @@ void FireworkView::paintEvent(QPaintEvent* event)
     if (drawn_ != elapsed_ || !canvas_ || canvas_->image().devicePixelRatio() != devicePixelRatioF()) drawFrame();
     const QImage& image = canvas_->image();
     const qreal scale = image.devicePixelRatio();
+    const qreal stillScale = still_.isNull() ? 1 : still_.devicePixelRatio();
     QPainter p(this);
-    // Copy, not blend: the panel stays clear wherever nothing burns.
-    p.setCompositionMode(QPainter::CompositionMode_Source);
     for (const QRect& r : event->region()) {
         const QRect source = QRectF(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale).toAlignedRect();
+        // Copy, not blend: the panel stays clear wherever nothing burns, or
+        // shows the still there.
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        if (!still_.isNull()) {
+            const QRectF under(r.x() * stillScale, r.y() * stillScale, r.width() * stillScale, r.height() * stillScale);
+            p.drawImage(QRectF(r), still_, under);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         p.drawImage(QRectF(r), image, source);
     }
     ++framesPainted_;

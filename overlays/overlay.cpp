@@ -21,8 +21,9 @@ Qt::WindowFlags flagsFor(Overlay::Kind kind)
     if (kind == Overlay::Kind::interactive) return common | Qt::WindowStaysOnTopHint;
     // Unmanaged: a managed window's frame would swallow the clicks, and only
     // the window manager would put it on every workspace.
-    return common | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput |
-           Qt::WindowDoesNotAcceptFocus;
+    const Qt::WindowFlags unmanaged = common | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
+    if (kind == Overlay::Kind::covering) return unmanaged;
+    return unmanaged | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus;
 }
 
 // Pixels at least this opaque (of 255) belong to a shaped window; fainter
@@ -39,6 +40,10 @@ Overlay::Overlay(const QRect& frame, Kind kind, QScreen* screen, WindowHelper* h
     if (kind == Kind::clickThrough) {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_X11DoNotAcceptFocus);
+        setFocusPolicy(Qt::NoFocus);
+    } else if (kind == Kind::covering) {
+        // The keyboard only when asked (takeKeyboard).
+        setAttribute(Qt::WA_ShowWithoutActivating);
         setFocusPolicy(Qt::NoFocus);
     } else {
         setFocusPolicy(Qt::StrongFocus);
@@ -67,6 +72,8 @@ void Overlay::present()
 {
     if (kind_ == Kind::interactive) {
         create();
+        // Qt tells the widget of no exposure: the window itself is watched.
+        if (windowHandle()) windowHandle()->installEventFilter(this);
         if (helper_ && windowHandle()) {
             helper_->skipTaskbarAndPager(*windowHandle());
             helper_->fixInPlace(*windowHandle());
@@ -84,6 +91,13 @@ void Overlay::present()
     setGeometry(frame_);
     show();
     raise();
+}
+
+void Overlay::takeKeyboard()
+{
+    if (kind_ != Kind::covering || !isVisible()) return;
+    if (helper_ && windowHandle()) helper_->focus(*windowHandle());
+    if (content_) content_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 QRegion Overlay::opaqueRegion(const QImage& picture)
@@ -139,6 +153,7 @@ void Overlay::changeEvent(QEvent* event)
     if (isActiveWindow()) {
         wasActive_ = true;
         if (grabWatch_) grabWatch_->stop();
+        emit placed();
         return;
     }
     checkFocus();
@@ -153,6 +168,14 @@ bool Overlay::focusIsOurs() const
         if (window->isVisible() && window->handle() && helper_->hasInputFocus(*window)) return true;
     }
     return false;
+}
+
+bool Overlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        emit placed();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Overlay::checkFocus()

@@ -17,13 +17,15 @@ class WindowHelper;
 // The click-through kind (lanterns, scrolls, fireworks) is unmanaged: the
 // window manager never sees it, so it is on every workspace, above managed
 // windows, never takes focus, and every click passes through it. The
-// interactive kind (a round) is a managed, frameless, stays-on-top window
-// that takes focus, clicks and Esc, stays off the task bar and offers the
-// user no moving, resizing or minimising.
+// covering kind (fireworks over a still of the desktop, without a
+// compositor) is unmanaged too but takes the clicks on it, and the keyboard
+// when its owner asks. The interactive kind (a round) is a managed,
+// frameless, stays-on-top window that takes focus, clicks and Esc, stays off
+// the task bar and offers the user no moving, resizing or minimising.
 class Overlay : public QWidget {
     Q_OBJECT
 public:
-    enum class Kind { clickThrough, interactive };
+    enum class Kind { clickThrough, covering, interactive };
 
     // `frame` in Qt's global coordinates (device-independent, y down) on
     // `screen`; `helper` may be null (no task-bar hints then).
@@ -40,6 +42,8 @@ public:
     // anything, the interactive kind in front with the keyboard focus (asked
     // of the window manager with a fresh user time).
     void present();
+    // Gives a shown covering panel the keyboard, for its content.
+    void takeKeyboard();
 
     // Without a compositor a translucent window is black where it should be
     // clear: the window is cut to the pixels of `picture` that are mostly
@@ -60,9 +64,13 @@ signals:
     // The window manager closed (Alt+F4, WM_DELETE_WINDOW) or minimised the
     // interactive panel. It stays up; the owner decides.
     void dismissed();
+    // The interactive panel came on screen or took the focus: the window
+    // manager may have stacked it anew.
+    void placed();
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

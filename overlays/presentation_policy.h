@@ -14,8 +14,8 @@ inline bool fullRepaintAsked()
 
 // How the overlays are shown, decided in one place from whether a
 // compositor runs. Without one a translucent window is black wherever it
-// should be clear, so every overlay is either cut to what it paints or not
-// shown at all.
+// should be clear, so every overlay is either cut to what it paints or
+// paints the desktop's own picture under itself.
 struct PresentationPolicy {
     bool composited = true;
     // Decorations are cut to their opaque pixels (XShape).
@@ -25,14 +25,15 @@ struct PresentationPolicy {
     // The round paints the desktop's own picture under the rain (or, when
     // that cannot be had, cuts its window to the envelopes).
     bool roundBackground = false;
-    // Fireworks are shown. Cut to shape, a show would re-cut up to a full
-    // display 15 to 30 times a second and make every window below repaint
-    // as often: refused instead, and the refusal reported to the caller.
-    bool fireworks = true;
+    // Fireworks play over a still of each display taken as they start, in
+    // windows that take clicks and keys, any of which ends the show early.
+    // Cut to shape instead, a show would re-cut up to a full display 15 to
+    // 30 times a second and make every window below repaint as often.
+    bool fireworksOverStill = false;
 
     static PresentationPolicy forDesktop(bool composited)
     {
-        return {composited, !composited, !composited, !composited, composited};
+        return {composited, !composited, !composited, !composited, !composited};
     }
 };
 

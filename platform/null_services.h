@@ -77,6 +77,7 @@ public:
     void activate(QWindow&) override {}
     // Nothing to ask: every deactivation counts.
     bool hasInputFocus(QWindow&) override { return false; }
+    void focus(QWindow&) override {}
     void stackBelow(QWindow&, QWindow&) override {}
 };
 

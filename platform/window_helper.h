@@ -26,6 +26,10 @@ public:
     // inactive but that still has the focus has not lost it to another
     // application.
     virtual bool hasInputFocus(QWindow& window) = 0;
+    // Gives an unmanaged, shown `window` the keyboard focus now, with a
+    // fresh server time (the window manager has no part in it). When the
+    // window goes, the focus falls back to the window manager's choice.
+    virtual void focus(QWindow& window) = 0;
     // Stacks an unmanaged `window` directly below the window manager's frame
     // of `above` (or `above` itself when unmanaged).
     virtual void stackBelow(QWindow& window, QWindow& above) = 0;

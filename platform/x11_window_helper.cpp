@@ -99,6 +99,16 @@ bool X11WindowHelper::hasInputFocus(QWindow& window)
     return ours;
 }
 
+void X11WindowHelper::focus(QWindow& window)
+{
+    // On Qt's connection, so it follows the window's mapping (an unmapped
+    // window cannot take the focus). When the window goes, the focus falls
+    // to the root and the window manager gives it to a window of its choice.
+    xcb_set_input_focus(qt_, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(window.winId()),
+                        x11_->serverTime());
+    xcb_flush(qt_);
+}
+
 xcb_window_t X11WindowHelper::topLevel(xcb_window_t window)
 {
     xcb_connection_t* c = x11_->get();

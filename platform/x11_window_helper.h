@@ -20,6 +20,7 @@ public:
     void fixInPlace(QWindow& window) override;
     void activate(QWindow& window) override;
     bool hasInputFocus(QWindow& window) override;
+    void focus(QWindow& window) override;
     void stackBelow(QWindow& window, QWindow& above) override;
 
 private:

@@ -11,7 +11,11 @@
 #include "tests/support/session.h"
 #include "tests/platform/x_client.h"
 
+#include <QPointer>
 #include <QWindow>
+
+#include <algorithm>
+#include <functional>
 
 #include <cmath>
 
@@ -190,8 +194,6 @@ TEST_F(OverlayTest, WithoutACompositorNothingTurnsBlack)
     desktop_.decorate(true, Couplet::make("Spring fills the world", "Luck comes home"), Language::english);
     ASSERT_FALSE(desktop_.decorations().isEmpty());
     ASSERT_TRUE(shownOnScreen(desktop_.decorations().back()));
-    EXPECT_FALSE(desktop_.fireworkPlayer().play(false)) << "a refused show is said to be refused";
-    EXPECT_TRUE(desktop_.fireworkPlayer().overlays().isEmpty()) << "fireworks stay away without a compositor";
     test::settle(800);
     QImage shot = test::screenshot();
     ASSERT_FALSE(shot.isNull());
@@ -206,6 +208,73 @@ TEST_F(OverlayTest, WithoutACompositorNothingTurnsBlack)
     EXPECT_LT(blackShare(shot), 0.01);
     const QRgb desk = at(shot, QPoint(vf.left() + 3, vf.top() + 200));
     EXPECT_TRUE(isDesk(desk)) << "the round shows the desktop's own picture" << std::hex << desk;
+}
+
+// Without a compositor the show plays over a still of each display taken as
+// it starts, and any click or key ends it early.
+TEST_F(OverlayTest, WithoutACompositorFireworksPlayOverAStillUntilAClickOrAKey)
+{
+    ASSERT_FALSE(Session::platform().compositor().isPresent());
+    struct Ending {
+        const char* name;
+        std::function<bool()> act;
+    };
+    const QPoint onFirst = displays_.front().visibleFrame.center();
+    const Ending endings[] = {
+        {"a click", [&] { return test::click(onFirst); }},
+        {"a key", [] { return test::key("a"); }},
+    };
+    FireworkPlayer& player = desktop_.fireworkPlayer();
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        // Green cards on every display, taken away once the show is up: the
+        // show must go on over the picture from before.
+        std::vector<std::unique_ptr<test::Target>> cards;
+        std::vector<QRect> marks;
+        for (const DisplayInfo& display : displays_) {
+            marks.push_back(QRect(display.visibleFrame.topLeft() + QPoint(200, 300), QSize(200, 150)));
+            cards.push_back(std::make_unique<test::Target>(marks.back(), Qt::green));
+            ASSERT_TRUE(cards.back()->appear());
+        }
+        test::settle(300);
+        ASSERT_TRUE(player.play(false)) << "refused: " << int(player.refusal());
+        ASSERT_TRUE(test::eventually([&] { return player.overlays().size() == displays_.size(); }));
+        for (Overlay* panel : player.overlays()) ASSERT_TRUE(shownOnScreen(panel));
+        ASSERT_TRUE(test::eventually([&] {
+            const auto views = player.views();
+            return std::all_of(views.begin(), views.end(), [](FireworkView* v) { return v->elapsed() > 1; });
+        })) << "the show does not run on every display";
+        for (FireworkView* view : player.views()) EXPECT_FALSE(view->still().isNull());
+
+        cards.clear();
+        test::settle(300);
+        const QImage shot = test::screenshot();
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_LT(blackShare(shot), 0.01);
+        for (const QRect& mark : marks) {
+            int green = 0, all = 0;
+            for (int y = mark.top() + 2; y < mark.bottom(); y += 6) {
+                for (int x = mark.left() + 2; x < mark.right(); x += 6) {
+                    const QRgb c = at(shot, QPoint(x, y));
+                    green += qGreen(c) > 200 && qRed(c) < 80 && qBlue(c) < 80;
+                    ++all;
+                }
+            }
+            EXPECT_GT(green, all / 2) << "the still under the show at " << mark.x() << "," << mark.y();
+        }
+
+        QPointer<FireworkView> view = player.views().front();
+        double endedAt = -1;
+        const auto connection = QObject::connect(&player, &FireworkPlayer::finished, [&] {
+            if (view) endedAt = view->elapsed();
+        });
+        ASSERT_TRUE(ending.act());
+        EXPECT_TRUE(test::eventually([&] { return !player.isPlaying() && player.overlays().isEmpty(); }));
+        QObject::disconnect(connection);
+        EXPECT_GE(endedAt, 0);
+        EXPECT_LT(endedAt, Fireworks::duration - 1) << "the show ran to its end";
+    }
+    EXPECT_EQ(desks_.front()->clicks, 0) << "the click that ended the show reached the window below";
 }
 
 TEST_F(OverlayTest, ARoundEndsWithoutACardWhenTheCompositorGoes)

@@ -10,6 +10,7 @@
 #include "art/ink.h"
 #include "tests/support/session.h"
 
+#include <QPainter>
 #include <QScreen>
 
 #include <algorithm>
@@ -149,36 +150,52 @@ TEST_F(Repaint, TheRoundLooksTheSameRepaintedInParts)
     }
 }
 
+// Clear around the bursts, and over a still of the desktop (the show
+// without a compositor): a still misplaced in some tiles would show.
 TEST_F(Repaint, FireworksLookTheSameRepaintedInTiles)
 {
     const QRect frame = screen_;
     const Fireworks show(0x4C554D4F52410001ull);
     const double instants[] = {2.0, 4.4, 7.0};
-    std::vector<QImage> optimised;
+    const qreal scale = QGuiApplication::screenAt(frame.center())->devicePixelRatio();
+    QImage still(frame.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    still.setDevicePixelRatio(scale);
     {
-        Path path(false);
-        auto* view = new FireworkView(frame.size(), show, false);
-        const auto overlay = present(frame, view);
-        for (int k = 0; k <= 210; k += 2) {
-            const double t = k / 30.0;
-            const int painted = view->framesPainted();
-            view->setElapsed(t);
-            const bool wanted = std::any_of(std::begin(instants), std::end(instants),
-                                            [&](double at) { return std::abs(at - t) < 1e-9; });
-            // A frame with nothing to change paints nothing.
-            if (wanted) optimised.push_back(shot(frame, [&] { return view->framesPainted() > painted; }));
-            else test::settle(20);
-        }
+        QPainter p(&still);
+        QLinearGradient ramp(0, 0, frame.width(), frame.height());
+        ramp.setColorAt(0, QColor(20, 120, 60));
+        ramp.setColorAt(1, QColor(200, 180, 40));
+        p.fillRect(QRect(QPoint(0, 0), frame.size()), ramp);
+        for (int x = 0; x < frame.width(); x += 37) p.fillRect(x, 0, 3, frame.height(), QColor(230, 230, 230));
     }
-    ASSERT_EQ(optimised.size(), std::size(instants));
-    Path path(true);
-    auto* view = new FireworkView(frame.size(), show, false);
-    const auto overlay = present(frame, view);
-    for (size_t i = 0; i < std::size(instants); ++i) {
-        const int painted = view->framesPainted();
-        view->setElapsed(instants[i]);
-        expectSamePicture(optimised[i], shot(frame, [&] { return view->framesPainted() > painted; }), "fireworks",
-                          instants[i]);
+    for (const QImage& under : {QImage(), still}) {
+        const char* what = under.isNull() ? "fireworks" : "fireworks over a still";
+        std::vector<QImage> optimised;
+        {
+            Path path(false);
+            auto* view = new FireworkView(frame.size(), show, false, under);
+            const auto overlay = present(frame, view);
+            for (int k = 0; k <= 210; k += 2) {
+                const double t = k / 30.0;
+                const int painted = view->framesPainted();
+                view->setElapsed(t);
+                const bool wanted = std::any_of(std::begin(instants), std::end(instants),
+                                                [&](double at) { return std::abs(at - t) < 1e-9; });
+                // A frame with nothing to change paints nothing.
+                if (wanted) optimised.push_back(shot(frame, [&] { return view->framesPainted() > painted; }));
+                else test::settle(20);
+            }
+        }
+        ASSERT_EQ(optimised.size(), std::size(instants));
+        Path path(true);
+        auto* view = new FireworkView(frame.size(), show, false, under);
+        const auto overlay = present(frame, view);
+        for (size_t i = 0; i < std::size(instants); ++i) {
+            const int painted = view->framesPainted();
+            view->setElapsed(instants[i]);
+            expectSamePicture(optimised[i], shot(frame, [&] { return view->framesPainted() > painted; }), what,
+                              instants[i]);
+        }
     }
 }
 

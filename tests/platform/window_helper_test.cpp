@@ -132,6 +132,33 @@ TEST_F(WindowHelperTest, InputFocusStaysThroughAnotherClientsKeyboardGrab)
     EXPECT_FALSE(platform_->windows().hasInputFocus(window));
 }
 
+// An unmanaged window (fireworks over a still) takes the keyboard from the
+// window manager's active window, whatever input Qt saw last, and gives it
+// back when it goes.
+TEST_F(WindowHelperTest, AnUnmanagedWindowTakesTheKeyboardWhenAsked)
+{
+    const xcb_window_t other = x_.window(600, 100, 300, 200);
+    ASSERT_TRUE(test::run("wmctrl", {"-i", "-a", QString::number(other)}));
+    ASSERT_TRUE(eventually([&] { return x_.activeWindow() == other; }));
+    test::settle(100);
+
+    auto loose = std::make_unique<QWindow>();
+    loose->setFlags(Qt::Window | Qt::X11BypassWindowManagerHint);
+    loose->setGeometry(50, 50, 400, 300);
+    loose->show();
+    platform_->windows().focus(*loose);
+    EXPECT_TRUE(eventually([&] { return loose->isActive(); }));
+    EXPECT_TRUE(platform_->windows().hasInputFocus(*loose));
+
+    loose.reset();
+    EXPECT_TRUE(eventually([&] {
+        auto* reply = xcb_get_input_focus_reply(x_.get(), xcb_get_input_focus(x_.get()), nullptr);
+        const bool back = reply && reply->focus == other;
+        std::free(reply);
+        return back;
+    })) << "the focus did not go back to the window manager's choice";
+}
+
 TEST_F(WindowHelperTest, AnUnmanagedWindowStacksBelowAManagedOne)
 {
     QWindow managed;
