@@ -50,7 +50,7 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
       launch_(launch),
       desktop_(platform),
       card_(platform.displays()),
-      prefs_(std::move(settings), QLocale::system().uiLanguages()),
+      prefs_(std::move(settings), userLanguages()),
       settings_(prefs_, launch.test.site.value_or(Site::production()).privacy(), supportMail(), &platform.displays()),
       shortcut_(platform.hotKey()),
       site_(launch.test.site.value_or(Site::production())),
@@ -63,6 +63,8 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
     connect(&minute_, &QTimer::timeout, this, [this] { scheduleClock(); });
     connect(&menu_, &QMenu::aboutToShow, this, &AppController::rebuildMenu);
     giveKeys(menu_);
+    trayGrace_.setSingleShot(true);
+    connect(&trayGrace_, &QTimer::timeout, this, &AppController::tellWithoutTray);
 }
 
 AppController::~AppController()
@@ -73,14 +75,8 @@ AppController::~AppController()
 void AppController::launch()
 {
     if (launch_.test.tray) {
-        status_ = new QSystemTrayIcon(trayIcon(), this);
-        status_->setToolTip(QStringLiteral("Lumora"));
-        status_->setContextMenu(&menu_);
-        // A click on the icon opens the menu too, as a status item does.
-        connect(status_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger && !menu_.isVisible()) menu_.popup(QCursor::pos());
-        });
-        status_->show();
+        connect(&platform_.trays(), &TrayWatch::changed, this, &AppController::trayChanged);
+        trayChanged();
     }
     observeDesktop();
     if (launch_.sample) {
@@ -105,15 +101,53 @@ void AppController::launch()
     configureShortcut();
     scheduleClock();
     rebuildMenu();
-    if (launch_.test.tray && !QSystemTrayIcon::isSystemTrayAvailable()) tellWithoutTray();
+    if (launch_.test.tray && !status_) trayGrace_.start(launch_.test.trayGrace);
+}
+
+void AppController::trayChanged()
+{
+    const TrayWatch& trays = platform_.trays();
+    if (!trays.present()) return;
+    trayGrace_.stop();
+    if (!status_) {
+        makeTray();
+        return;
+    }
+    // A StatusNotifierItem host that restarted knows nothing of our icon:
+    // showing it again registers it anew.
+    if (statusNotifierTray_ && trays.statusNotifierHost()) {
+        status_->hide();
+        status_->show();
+    }
+}
+
+void AppController::makeTray()
+{
+    // Made only now that a tray is there: Qt decides once per run, as the
+    // first icon is made, whether icons go to a StatusNotifierItem host or
+    // to an XEmbed tray, and never looks again.
+    statusNotifierTray_ = platform_.trays().statusNotifierHost();
+    status_ = new QSystemTrayIcon(trayIcon(), this);
+    status_->setToolTip(QStringLiteral("Lumora"));
+    status_->setContextMenu(&menu_);
+    // A click on the icon opens the menu too, as a status item does. A
+    // StatusNotifierItem host opens it itself, beside the icon: the pointer
+    // position Qt knows there is stale (the host is another program, often
+    // not even an X client), so the menu would open far from the icon.
+    connect(status_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !statusNotifierTray_ && !menu_.isVisible()) menu_.popup(QCursor::pos());
+    });
+    status_->show();
 }
 
 void AppController::tellWithoutTray()
 {
     // Once for good: a desktop without a tray stays without one, and a
-    // notice at every login would nag.
-    if (prefs_.trayNoticeShown()) return;
+    // notice at every login would nag. Stored only once a notification
+    // service has taken it: otherwise nobody saw it.
+    if (status_ || platform_.trays().present() || prefs_.trayNoticeShown()) return;
     const Language l = language();
+    const QPointer<AppController> self(this);
     platform_.notifier().notify(
         localized(l, "Lumora is running", "Lumora 正在运行", "Lumora 正在執行"),
         localized(l,
@@ -122,8 +156,10 @@ void AppController::tellWithoutTray()
                   "你的桌面不显示托盘图标。用命令“lumora rain”开始红包雨（可在键盘设置中绑定快捷键）；"
                   "“lumora settings”打开设置。",
                   "你的桌面不顯示系統匣圖示。用命令「lumora rain」開始紅包雨（可在鍵盤設定中綁定快速鍵）；"
-                  "「lumora settings」開啟設定。"));
-    prefs_.setTrayNoticeShown();
+                  "「lumora settings」開啟設定。"),
+        [self](bool shown) {
+            if (self && shown) self->prefs_.setTrayNoticeShown();
+        });
 }
 
 void AppController::tellUnreadSettings()
@@ -163,10 +199,19 @@ MenuState AppController::menuState() const
     return state;
 }
 
+void AppController::updateMenu()
+{
+    // A host that draws the menu from D-Bus has sized it before it opens, so
+    // it must never hold stale rows; an open menu stays as it is.
+    if (menu_.isVisible() || (shownMenu_ && *shownMenu_ == menuState())) return;
+    rebuildMenu();
+}
+
 void AppController::rebuildMenu()
 {
     menu_.clear();
-    for (const MenuRow& row : menuRows(menuState())) {
+    shownMenu_ = menuState();
+    for (const MenuRow& row : menuRows(*shownMenu_)) {
         if (row.separator) {
             menu_.addSeparator();
             continue;
@@ -225,6 +270,7 @@ void AppController::optionsChanged(const Options& previous)
     if (previous.shortcut != now.shortcut) configureShortcut();
     if (!now.sound) sound_.end();
     if (previous.language != now.language) loadQtTranslation();
+    updateMenu();
     // Each keystroke in a couplet line lands here: only what it changed is
     // hung again, and nothing when the cleaned lines are the same.
     const Decorations wanted = wantedDecorations();
@@ -285,6 +331,7 @@ void AppController::tick()
     if (!lastDay_ || *lastDay_ != today) {
         lastDay_ = today;
         hangDecorations();
+        updateMenu();  // the season may have begun or ended
     }
     if (!platform_.fullScreen().isFullScreen()) {
         const int last = prefs_.lastAutomaticShow();
@@ -306,7 +353,9 @@ void AppController::checkForUpdate()
     if (!service_) service_ = std::make_unique<WebService>(site_);
     service_->version(QString::fromUtf8(installedVersion()),
                       [self = QPointer<AppController>(this)](std::optional<QString> newer, const QString&) {
-                          if (self) self->latest_ = std::move(newer);
+                          if (!self) return;
+                          self->latest_ = std::move(newer);
+                          self->updateMenu();
                       });
 }
 
@@ -328,8 +377,12 @@ void AppController::observeDesktop()
     connect(&platform_.lock(), &LockWatch::changed, this, [this](bool locked) {
         if (locked) sound_.end();
         hangDecorations();
+        updateMenu();
     });
-    connect(&desktop_, &Desktop::roundInterrupted, this, [this] { sound_.end(); });
+    connect(&desktop_, &Desktop::roundInterrupted, this, [this] {
+        sound_.end();
+        updateMenu();
+    });
     // Reported only when the focus really went to another application, not
     // for a passing keyboard grab such as the tray's own menu.
     connect(&desktop_, &Desktop::roundLostFocus, this, &AppController::resignActive);
@@ -344,6 +397,7 @@ void AppController::desktopReaction()
     desktop_.fireworkPlayer().stop();
     hangDecorations();
     if (!launch_.sample) scheduleClock();
+    updateMenu();
 }
 
 void AppController::clockNotification()
@@ -363,12 +417,14 @@ void AppController::sleep()
     desktop_.close();
     sound_.end();
     minute_.stop();
+    updateMenu();
 }
 
 void AppController::resignActive()
 {
     sound_.end();
     desktop_.stopRain();
+    updateMenu();
 }
 
 void AppController::terminate()
@@ -426,9 +482,11 @@ AppController::Outcome AppController::play()
             self->sound_.end();
             self->card_.show(round.result(day, self->language()), screen);
             if (self->card_.window()) self->giveKeys(*self->card_.window());
+            self->updateMenu();
         });
     // The opener only for a round that is really up.
     if (prefs_.value().sound) sound_.start();
+    updateMenu();
     return {};
 }
 

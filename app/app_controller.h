@@ -49,6 +49,9 @@ public:
             double clockOffset = 0;  // seconds the festival clock runs ahead
             std::chrono::milliseconds sampleExit{655000};
             bool tray = true;          // a tray icon
+            // How long to wait for a tray before saying there is none: at
+            // login the panel often comes up after Lumora.
+            std::chrono::milliseconds trayGrace{10000};
             std::optional<Site> site;  // the product site when none
         } test;
     };
@@ -105,7 +108,13 @@ public:
     Soundboard& sound() { return sound_; }
     Preferences& prefs() { return prefs_; }
     QMenu& menu() { return menu_; }
+    // The icon, made once a tray of either kind is there; null before.
     QSystemTrayIcon* tray() const { return status_; }
+    // Whether the icon went to a StatusNotifierItem host, which draws and
+    // places the menu itself.
+    bool statusNotifierTray() const { return statusNotifierTray_; }
+    // Whether it still waits for a tray before telling the user there is none.
+    bool waitingForTray() const { return trayGrace_.isActive(); }
     const QTimer& minuteTimer() const { return minute_; }
     const std::optional<QString>& latest() const { return latest_; }
     // The festival clock's reading of now.
@@ -129,6 +138,10 @@ private:
     void checkForUpdate();
     void tellWithoutTray();
     void tellUnreadSettings();
+    void trayChanged();
+    void makeTray();
+    // Rebuilds the menu when what it shows has changed and it is not open.
+    void updateMenu();
     void trigger(MenuAction action);
     Language language() const;
     // What the decorations should show now, and what was last hung.
@@ -158,6 +171,9 @@ private:
     FestivalClock clock_;
     QPointer<QSystemTrayIcon> status_;
     QMenu menu_;
+    std::optional<MenuState> shownMenu_;  // what the menu's rows were built from
+    QTimer trayGrace_;
+    bool statusNotifierTray_ = false;
     QTimer minute_;
     QTranslator translator_;
     bool observing_ = false;

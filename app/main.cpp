@@ -17,16 +17,42 @@ struct Command {
     std::string_view name;
     std::string_view summary;
     int (*run)(int& argc, char** argv);  // argv[1] is the command's name
+    std::string_view details = {};       // for `lumora <command> --help`; render has its own
 };
 
+// What the commands that reach the running Lumora have in common.
+constexpr std::string_view instanceNote =
+    "Reaches the running Lumora; every command but quit starts it first when none runs.\n"
+    "Exit status: 0 done, 1 refused (the reason is printed) or Lumora could not\n"
+    "start, 2 a bad command line.\n";
+
 constexpr Command commands[] = {
-    {"rain", "Start a red envelope rain on the display under the pointer.", nullptr},
-    {"fireworks", "Play the fireworks show on every display.", nullptr},
-    {"settings", "Open the settings window.", nullptr},
-    {"card", "Show the last fortune card again.", nullptr},
-    {"quit", "Quit the running Lumora.", nullptr},
+    {"rain", "Start a red envelope rain on the display under the pointer.", nullptr,
+     "Refused while the system is in full screen, the screen is locked or a round\n"
+     "already runs. Bind it to a key in your desktop's keyboard settings.\n"},
+    {"fireworks", "Play the fireworks show on every display.", nullptr,
+     "Needs a compositing window manager; refused in full screen, on a locked\n"
+     "screen and during a round.\n"},
+    {"settings", "Open the settings window.", nullptr, ""},
+    {"card", "Show the last fortune card again.", nullptr,
+     "Refused when no round has ended since Lumora started.\n"},
+    {"quit", "Quit the running Lumora.", nullptr,
+     "Does not start Lumora: when none runs it says so and exits with 0.\n"},
     {"render", "Draw a picture into a PNG file, without a display.", lumora::renderCommand},
 };
+
+void printCommandHelp(const Command& command)
+{
+    std::printf("Usage: lumora %.*s\n%.*s\n%.*s%.*s", static_cast<int>(command.name.size()), command.name.data(),
+                static_cast<int>(command.summary.size()), command.summary.data(),
+                static_cast<int>(command.details.size()), command.details.data(),
+                static_cast<int>(instanceNote.size()), instanceNote.data());
+}
+
+bool isHelp(std::string_view argument)
+{
+    return argument == "--help" || argument == "-h";
+}
 
 void printHelp(std::FILE* stream)
 {
@@ -61,9 +87,10 @@ int main(int argc, char** argv)
 {
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (first.empty() || first == "--sample-lanterns") {
+        lumora::quietRuntimeDirectoryWarnings();
         return lumora::runCommand(argc, argv);
     }
-    if (first == "--help" || first == "-h") {
+    if (isHelp(first)) {
         printHelp(stdout);
         return 0;
     }
@@ -72,11 +99,15 @@ int main(int argc, char** argv)
         return 0;
     }
     for (const Command& command : commands) {
-        if (first == command.name && command.run) {
-            return command.run(argc, argv);
+        if (first != command.name) continue;
+        if (command.run) return command.run(argc, argv);
+        if (argc == 3 && isHelp(argv[2])) {
+            printCommandHelp(command);
+            return 0;
         }
     }
     if (lumora::isInstanceCommand(argv[1])) {
+        lumora::quietRuntimeDirectoryWarnings();
         return lumora::instanceCommand(argc, argv);
     }
     // Shown escaped: the name may hold terminal controls.

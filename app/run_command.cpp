@@ -4,8 +4,12 @@
 #include "session/single_instance.h"
 #include "core/version.h"
 #include "platform/platform.h"
+#include "art/icons.h"
+#include "art/ink.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
 #include <QDeadlineTimer>
 #include <QLocale>
 #include <QProcess>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace lumora {
 
@@ -51,10 +56,53 @@ std::optional<QString> socketName()
                      qPrintable(place.problem));
         return std::nullopt;
     }
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        std::fputs("lumora: XDG_RUNTIME_DIR is unset (not a full login session); runtime files go to a "
+                   "private folder under /tmp instead\n",
+                   stderr);
+    }
     return place.name;
 }
 
+// Qt needs a display server; without one it aborts with a message about
+// plugins. An explicit QT_QPA_PLATFORM is the user's own choice.
+bool graphicalSession()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+const char* const kNoSession = "no graphical session: DISPLAY and WAYLAND_DISPLAY are unset";
+
+// Lumora's own picture for its windows (task bars, window switchers), at
+// the sizes they ask for.
+QIcon appIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        icon.addPixmap(QPixmap::fromImage(
+            Ink::bitmap(QSizeF(size, size), 1, [size](QPainter& p) { Ink::appIcon(p, size); })));
+    }
+    return icon;
+}
+
+QtMessageHandler qtHandler = nullptr;
+
+void dropRuntimeWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (qtHandler) qtHandler(type, context, message);
+}
+
 }  // namespace
+
+void quietRuntimeDirectoryWarnings()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    // Qt repeats its warning at every look-up, hundreds of times a run;
+    // socketName() says in one line where the socket goes instead.
+    qtHandler = qInstallMessageHandler(dropRuntimeWarnings);
+}
 
 int runCommand(int& argc, char** argv)
 {
@@ -62,6 +110,10 @@ int runCommand(int& argc, char** argv)
     // directory too and would warn about the same folder.
     const std::optional<QString> name = socketName();
     if (!name) return 1;
+    if (!graphicalSession()) {
+        std::fprintf(stderr, "lumora: %s\n", kNoSession);
+        return 1;
+    }
     // Overlays need X11 (XWayland on a Wayland session): Wayland offers an
     // ordinary client no always-on-top, click-through windows on a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -72,6 +124,11 @@ int runCommand(int& argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setApplicationVersion(QString::fromUtf8(installedVersion()));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Docks and task bars match our windows to the desktop entry by this
+    // (Wayland's app id, and WM_CLASS "lumora", "Lumora" on X11 as the
+    // entry's StartupWMClass says).
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
+    QApplication::setWindowIcon(appIcon());
 
     // One Lumora per session: a second start leaves the tray to the first.
     SingleInstance instance(*name);
@@ -130,6 +187,10 @@ int instanceCommand(int& argc, char** argv)
             const Language language =
                 Preferences(SettingsFiles::standard(), QLocale::system().uiLanguages()).value().displayLanguage();
             std::fprintf(stderr, "%s\n", qPrintable(AppController::noCardYet(language)));
+            return 1;
+        }
+        if (!graphicalSession()) {
+            std::fprintf(stderr, "lumora: Lumora is not running and cannot start here: %s\n", kNoSession);
             return 1;
         }
         // Start Lumora, then ask again once it answers.

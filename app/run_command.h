@@ -11,6 +11,10 @@ int runCommand(int& argc, char** argv);
 // its answer. The exit status: 0 done, 1 refused or not running, 2 unknown.
 int instanceCommand(int& argc, char** argv);
 
+// Without XDG_RUNTIME_DIR, says so once on standard error and keeps Qt
+// from repeating its own warning at every look-up of the folder.
+void quietRuntimeDirectoryWarnings();
+
 // Whether `name` is one of the commands instanceCommand() sends.
 bool isInstanceCommand(const char* name);
 

@@ -22,6 +22,8 @@ struct MenuState {
     bool sound = true;
     std::optional<QString> latest;  // a newer version offered by the feed
     Language language = Language::english;
+
+    friend bool operator==(const MenuState&, const MenuState&) = default;
 };
 
 enum class MenuAction { none, play, endRound, lastCard, toggleLanterns, toggleSound, fireworks, configure, download, quit };

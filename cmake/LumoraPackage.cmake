@@ -25,10 +25,12 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Every picture is drawn by the program; every text is in English,\n"
   "Simplified and Traditional Chinese.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Chinese faces, and the serif stand-ins for the Latin ones.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-noto-core | fonts-dejavu-core")
+# The Chinese faces, the serif stand-ins for the Latin ones, and Qt's own
+# translations, which the Chinese file dialog and text field menus need.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-noto-core | fonts-dejavu-core, qt6-translations-l10n")
 # GNOME shows tray icons only with this extension; without it Lumora is
-# reached through its commands.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
+# reached through its commands. The portal theme gives the save dialog the
+# desktop's own file chooser (with QT_QPA_PLATFORMTHEME=xdgdesktopportal).
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator, qt6-xdgdesktopportal-platformtheme")
 
 include(CPack)

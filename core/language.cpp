@@ -73,6 +73,36 @@ Language preferred(std::optional<std::string_view> identifier)
     return script == "Hant" ? Language::traditional : Language::simplified;
 }
 
+std::vector<std::string> gettextLanguages(std::string_view lcAll, std::string_view lcMessages, std::string_view lang,
+                                          std::string_view languageList)
+{
+    const std::string_view locale = !lcAll.empty() ? lcAll : !lcMessages.empty() ? lcMessages : lang;
+    const std::string_view base = locale.substr(0, locale.find_first_of(".@"));
+    if (base.empty() || base == "C" || base == "POSIX") return {};
+    std::vector<std::string> languages;
+    while (!languageList.empty()) {
+        const size_t colon = languageList.find(':');
+        const std::string_view entry = languageList.substr(0, colon);
+        if (!entry.empty()) languages.emplace_back(entry);
+        languageList = colon == std::string_view::npos ? std::string_view() : languageList.substr(colon + 1);
+    }
+    if (languages.empty()) languages.emplace_back(locale);
+    return languages;
+}
+
+Language firstSpoken(const std::vector<std::string>& languages)
+{
+    for (const std::string& identifier : languages) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = icu::Locale::forLanguageTag(languageTag(identifier), status);
+        if (U_FAILURE(status) || locale.isBogus()) continue;
+        const std::string_view code = locale.getLanguage();
+        if (code == "en") return Language::english;
+        if (code == "zh") return preferred(identifier);
+    }
+    return Language::english;
+}
+
 Language cardChinese(Language language, std::optional<std::string_view> region,
                      const std::vector<std::string>& preferredLanguages)
 {

@@ -41,6 +41,19 @@ inline const char* text(Language language, const char* english, const char* simp
 // Tags without a script infer it from the region (zh-TW → traditional).
 Language preferred(std::optional<std::string_view> identifier);
 
+// The user's languages by gettext's rule, as written ("zh_CN.UTF-8"):
+// LANGUAGE, a colon-separated list, counts only when the messages locale
+// (LC_ALL, else LC_MESSAGES, else LANG) is set and is not C or POSIX;
+// otherwise that locale alone. Empty in the C locale.
+//     gettextLanguages("", "", "C", "zh_CN")        → {}
+//     gettextLanguages("", "", "en_US.UTF-8", "fr:zh_CN") → {"fr", "zh_CN"}
+std::vector<std::string> gettextLanguages(std::string_view lcAll, std::string_view lcMessages, std::string_view lang,
+                                          std::string_view languageList);
+// The first of `languages` that Lumora speaks (English or Chinese), as
+// gettext takes the first language it has a translation for; english when
+// none is.
+Language firstSpoken(const std::vector<std::string>& languages);
+
 // The Chinese script in which a card in `language` prints its blessing.
 Language cardChinese(Language language, std::optional<std::string_view> region,
                      const std::vector<std::string>& preferredLanguages);

@@ -9,11 +9,21 @@ namespace lumora {
 Options Options::defaults(const QStringList& preferredLanguages)
 {
     Options options;
-    std::optional<std::string> first;
-    if (!preferredLanguages.isEmpty()) first = preferredLanguages.first().toStdString();
-    const Language language = first ? preferred(std::string_view(*first)) : preferred(std::nullopt);
-    options.language = QString::fromUtf8(rawValue(language));
+    std::vector<std::string> languages;
+    for (const QString& tag : preferredLanguages) languages.push_back(tag.toStdString());
+    options.language = QString::fromUtf8(rawValue(firstSpoken(languages)));
     return options;
+}
+
+QStringList userLanguages()
+{
+    QStringList list;
+    for (const std::string& language :
+         gettextLanguages(qgetenv("LC_ALL").toStdString(), qgetenv("LC_MESSAGES").toStdString(),
+                          qgetenv("LANG").toStdString(), qgetenv("LANGUAGE").toStdString())) {
+        list << QString::fromStdString(language);
+    }
+    return list;
 }
 
 Language Options::displayLanguage() const

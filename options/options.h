@@ -22,8 +22,9 @@ struct Options {
     // A stored record larger than this is not one we wrote.
     static constexpr qsizetype maxStoredSize = 64 * 1024;
 
-    // The record of a fresh installation; its language follows the first of
-    // `preferredLanguages` (BCP 47 tags such as "zh-Hant-TW").
+    // The record of a fresh installation; its language is the first of
+    // `preferredLanguages` that Lumora speaks (tags such as "zh-Hant-TW" or
+    // "zh_TW.UTF-8"), English when none is.
     static Options defaults(const QStringList& preferredLanguages);
     // English for anything but "en", "zh-Hans" and "zh-Hant".
     Language displayLanguage() const;
@@ -38,5 +39,9 @@ struct Options {
 
     friend bool operator==(const Options&, const Options&) = default;
 };
+
+// The user's languages from the environment, by gettext's rule (see
+// gettextLanguages): what the defaults follow.
+QStringList userLanguages();
 
 }  // namespace lumora

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace lumora {
 
 // Desktop notifications (the freedesktop Notifications service): a line or
@@ -10,8 +12,10 @@ class Notifier {
 public:
     virtual ~Notifier() = default;
 
-    // Fire and forget: a desktop without a notification service shows nothing.
-    virtual void notify(const QString& summary, const QString& body) = 0;
+    // Never waits: `shown` comes later, true once a notification service
+    // took the notice, false when none is on the bus (or can be started
+    // there) or it refused.
+    virtual void notify(const QString& summary, const QString& body, std::function<void(bool shown)> shown = {}) = 0;
 };
 
 }  // namespace lumora

@@ -7,6 +7,7 @@
 #include "platform/hot_key.h"
 #include "platform/reduce_motion.h"
 #include "platform/system_watch.h"
+#include "platform/tray_watch.h"
 #include "platform/window_helper.h"
 #include "platform/workspace_watch.h"
 
@@ -54,7 +55,17 @@ public:
 
 class NullNotifier final : public Notifier {
 public:
-    void notify(const QString&, const QString&) override {}
+    void notify(const QString&, const QString&, std::function<void(bool)> shown) override
+    {
+        if (shown) shown(false);
+    }
+};
+
+class NullTrayWatch final : public TrayWatch {
+public:
+    using TrayWatch::TrayWatch;
+    bool statusNotifierHost() const override { return false; }
+    bool xembedTray() const override { return false; }
 };
 
 class NullSystemWatch final : public SystemWatch {

@@ -4,6 +4,7 @@
 #include "platform/dbus_reduce_motion.h"
 #include "platform/linux_lock_watch.h"
 #include "platform/linux_system_watch.h"
+#include "platform/linux_tray_watch.h"
 #include "platform/null_services.h"
 #include "platform/qt_displays.h"
 #include "platform/x11_compositor_watch.h"
@@ -45,6 +46,7 @@ std::unique_ptr<Platform> Platform::createNull()
     p->lock_ = std::make_unique<NullLockWatch>();
     p->notifier_ = std::make_unique<NullNotifier>();
     p->system_ = std::make_unique<NullSystemWatch>();
+    p->trays_ = std::make_unique<NullTrayWatch>();
     p->hotKey_ = std::make_unique<NullHotKey>();
     p->windows_ = std::make_unique<NullWindowHelper>();
     p->pictures_ = std::make_unique<NullServerPictures>();
@@ -79,6 +81,7 @@ std::unique_ptr<Platform> Platform::create()
     p->lock_ = std::make_unique<LinuxLockWatch>(systemBus, QDBusConnection::sessionBus());
     p->notifier_ = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus());
     p->system_ = std::make_unique<LinuxSystemWatch>(systemBus);
+    p->trays_ = std::make_unique<LinuxTrayWatch>(QDBusConnection::sessionBus(), p->x11_);
     return p;
 }
 

@@ -114,11 +114,9 @@ QString shown(const QString& text, int longest)
 
 Language systemLanguage()
 {
-    const QStringList languages = QLocale::system().uiLanguages();
-    if (languages.isEmpty()) {
-        return preferred(std::nullopt);
-    }
-    return preferred(languages.first().toStdString());
+    // gettext's rule, as the running program follows it.
+    return firstSpoken(gettextLanguages(qgetenv("LC_ALL").toStdString(), qgetenv("LC_MESSAGES").toStdString(),
+                                        qgetenv("LANG").toStdString(), qgetenv("LANGUAGE").toStdString()));
 }
 
 Day today()

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/language.h"
+
 #include <QString>
+
+#include <optional>
 
 // "Start at login": an XDG autostart entry for Lumora in the user's
 // configuration ($XDG_CONFIG_HOME/autostart, else ~/.config/autostart),
@@ -18,10 +22,20 @@ QString path();
 // session settings (Hidden=true or X-GNOME-Autostart-enabled=false).
 bool enabled();
 
+// The program the entry starts: "lumora" when that name, looked up on PATH
+// as the session will, is the running program (an installed Lumora); else
+// the running program's absolute path (a build tree, another prefix).
+QString program();
+
 // Writes the entry (atomically, so a crash never leaves half of one) or
-// removes it. An error text for the user, empty on success; on failure any
-// entry that was there is left as it was. A FIFO or device in the entry's
-// place is refused, never replaced or removed.
-QString setEnabled(bool on);
+// removes it. An error text for the user in `language`, empty on success;
+// on failure any entry that was there is left as it was. A FIFO or device
+// in the entry's place is refused, never replaced or removed.
+QString setEnabled(bool on, Language language = Language::english);
+
+// Why the entry that is there cannot start Lumora at login (the program it
+// names is gone or cannot be run), in `language`; empty when it can or
+// when there is no entry.
+QString problem(Language language = Language::english);
 
 }  // namespace lumora::Autostart

@@ -13,6 +13,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
@@ -220,8 +222,12 @@ void CardWindow::save()
     auto* dialog = new PngDialog(window_);
     dialog->setObjectName(QStringLiteral("saveDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // Qt's own dialog: the same on every desktop, and tests can drive it.
+    // The desktop's own file chooser where Qt's platform theme offers one
+    // (the XDG portal, GTK, KDE); Qt's dialog elsewhere, and in test builds,
+    // whose tests drive its widgets.
+#ifdef LUMORA_TEST_HOOKS
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+#endif
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(QStringLiteral("PNG (*.png)"));
@@ -230,6 +236,12 @@ void CardWindow::save()
     dialog->selectFile(proposedName(last_->day));
     dialog->setFont(Ink::uiFont(language_));
     dialog->setWindowModality(Qt::WindowModal);
+    // Qt's dialog sizes its columns for Latin text: Chinese sizes and dates
+    // came out cut ("275…KiB").
+    if (auto* files = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     const QPointer<CardWindow> self(this);
     // After the dialog has gone, so that an alert never stacks on it.
     connect(dialog, &QDialog::finished, this, [self, dialog](int result) {

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -155,13 +156,38 @@ QLabel* caption(QWidget* parent, const char* name)
     return label;
 }
 
+// A link that is one Tab stop: entered from the keyboard, its link takes
+// the focus at once (and is drawn focused); the next Tab leaves it.
+class Link : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+        }
+    }
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+// A title with its Alt key: underlined in English, "(&K)" after a Chinese
+// one, as Chinese desktops write it.
+QString keyed(Language l, const char* english, const char* simplified, const char* traditional, char key)
+{
+    if (l == Language::english) return QString::fromUtf8(english);
+    return localized(l, english, simplified, traditional) + QStringLiteral("(&%1)").arg(QLatin1Char(key));
+}
+
 QLabel* link(QWidget* parent, const char* name)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new Link(parent);
     label->setObjectName(name);
     label->setFont(captionFont());
     label->setTextFormat(Qt::RichText);
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setOpenExternalLinks(true);  // through QDesktopServices::openUrl
     return label;
 }
@@ -258,15 +284,20 @@ void SettingsContent::build()
     connect(login_, &QCheckBox::clicked, this, [this](bool on) {
         // Said in the footnote, as a settings write is: a modal box would
         // stop the program behind it.
-        loginError_ = Autostart::setEnabled(on);
+        loginError_ = Autostart::setEnabled(on, prefs_.value().displayLanguage());
         if (!loginError_.isEmpty()) login_->setChecked(Autostart::enabled());
         showFootnote();
+        refresh();
     });
     auto* lanternRow = new QHBoxLayout;
     lanternRow->addWidget(lanterns_);
     lanternRow->addStretch();
     lanternRow->addWidget(login_);
     column->addLayout(lanternRow);
+    // An entry that names a program that is gone starts nothing at login.
+    loginProblem_ = caption(this, "loginProblem");
+    loginProblem_->setVisible(false);
+    column->addWidget(loginProblem_);
 
     auto* panel = new Panel(this);
     panel->setObjectName("festival");
@@ -389,6 +420,9 @@ void SettingsContent::refresh()
     sound_->setChecked(options.sound);
     lanterns_->setChecked(options.lanterns);
     login_->setChecked(Autostart::enabled());
+    const QString problem = Autostart::problem(options.displayLanguage());
+    loginProblem_->setText(problem);
+    loginProblem_->setVisible(!problem.isEmpty());
     midnight_->setChecked(options.midnight);
     couplets_->setChecked(options.couplets);
     // Rewriting the same text would throw the cursor to the end. A line set
@@ -406,20 +440,23 @@ void SettingsContent::relabel(Language l)
 {
     labelled_ = l;
     setFont(Ink::uiFont(l));
-    languageLabel_->setText(localized(l, "Language", "语言", "語言"));
-    sound_->setText(localized(l, "Rain sounds", "红包雨音效", "紅包雨音效"));
-    lanterns_->setText(localized(l, "Hang lanterns on every display", "在所有显示器上挂灯笼", "在所有顯示器上掛燈籠"));
-    login_->setText(localized(l, "Start at login", "登录时启动", "登入時啟動"));
+    languageLabel_->setText(keyed(l, "&Language", "语言", "語言", 'L'));
+    sound_->setText(keyed(l, "Rain &sounds", "红包雨音效", "紅包雨音效", 'S'));
+    lanterns_->setText(keyed(l, "Hang lanterns on &every display", "在所有显示器上挂灯笼", "在所有顯示器上掛燈籠", 'E'));
+    login_->setText(keyed(l, "Start at l&ogin", "登录时启动", "登入時啟動", 'O'));
     heading_->setText(localized(l, "New Year traditions", "新春装饰", "新春裝飾"));
-    midnight_->setText(localized(l, "Fireworks at Lunar New Year midnight", "大年初一零点放烟花", "大年初一零點放煙火"));
-    previewButton_->setText(localized(l, "Preview", "预览", "預覽"));
-    couplets_->setText(localized(l, "Hang my own couplets", "挂上我写的春联", "掛上我寫的春聯"));
+    midnight_->setText(keyed(l, "&Fireworks at Lunar New Year midnight", "大年初一零点放烟花", "大年初一零點放煙火", 'F'));
+    previewButton_->setText(keyed(l, "&Preview", "预览", "預覽", 'P'));
+    couplets_->setText(keyed(l, "Hang my own &couplets", "挂上我写的春联", "掛上我寫的春聯", 'C'));
     right_->setPlaceholderText(localized(l, "Right · First line", "右侧 · 上联", "右側 · 上聯"));
     left_->setPlaceholderText(localized(l, "Left · Second line", "左侧 · 下联", "左側 · 下聯"));
+    // A placeholder is no name: screen readers would say only "edit text".
+    right_->setAccessibleName(right_->placeholderText());
+    left_->setAccessibleName(left_->placeholderText());
     coupletNote_->setText(localized(l, "Enter both lines, up to 36 characters each. Saved on this computer.",
                               "两句都填好才会显示，每句最多 36 字，仅存本机。",
                               "兩句都填好才會顯示，每句最多 36 字，只存本機。"));
-    shortcutLabel_->setText(localized(l, "Start rain with", "红包雨快捷键", "紅包雨快速鍵"));
+    shortcutLabel_->setText(keyed(l, "Start &rain with", "红包雨快捷键", "紅包雨快速鍵", 'R'));
     shortcut_->setItemText(0, localized(l, "Off", "关闭", "關閉"));
     warning_->setText(localized(l, "Shortcut unavailable. Choose another.", "快捷键被占用，请换一个。",
                           "快速鍵已被佔用，請換一個。"));
@@ -507,6 +544,21 @@ bool SettingsContent::event(QEvent* event)
     const bool handled = QWidget::event(event);
     // The layout has just taken in new texts or fonts: measure again.
     if (event->type() == QEvent::LayoutRequest) fit();
+    // The focus is drawn from the start, not only after a first Tab: a
+    // keyboard user sees where typing goes. Qt gives the focus after this
+    // event, as from a mouse, and that hides it: draw it once that is done.
+    if (event->type() == QEvent::WindowActivate && !focusShown_) {
+        focusShown_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QWidget* focus = focusWidget() ? focusWidget() : language_;
+                focus->setFocus(Qt::TabFocusReason);  // nothing when it has it already
+                setAttribute(Qt::WA_KeyboardFocusChange);
+                focus->update();
+            },
+            Qt::QueuedConnection);
+    }
     return handled;
 }
 

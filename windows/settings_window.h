@@ -68,6 +68,8 @@ private:
     QCheckBox* sound_ = nullptr;
     QCheckBox* lanterns_ = nullptr;
     QCheckBox* login_ = nullptr;
+    QLabel* loginProblem_ = nullptr;
+    bool focusShown_ = false;  // the first activation drew the focus
     QLabel* heading_ = nullptr;
     QCheckBox* midnight_ = nullptr;
     QPushButton* previewButton_ = nullptr;

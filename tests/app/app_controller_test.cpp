@@ -14,7 +14,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QMutex>
+#include <QThread>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -306,13 +312,15 @@ public:
     bool registered() const { return registered_; }
     QStringList summaries;
     QStringList bodies;
+    QVariantMap lastHints;
 
 public slots:
     uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
-                const QStringList&, const QVariantMap&, int)
+                const QStringList&, const QVariantMap& hints, int)
     {
         summaries << summary;
         bodies << body;
+        lastHints = hints;
         return uint(summaries.size());
     }
 
@@ -321,19 +329,166 @@ private:
     bool registered_ = false;
 };
 
+// A panel's StatusNotifierWatcher with its host registered, as a test sees
+// it: it counts the icons that register. It answers from a thread of its
+// own, since Qt asks it with blocking calls from the main thread.
+class StatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+public:
+    StatusNotifierWatcher() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "tray-watcher"))
+    {
+        thread_.start();
+        moveToThread(&thread_);
+    }
+    ~StatusNotifierWatcher() override
+    {
+        stop();
+        thread_.quit();
+        thread_.wait();
+        QDBusConnection::disconnectFromBus("tray-watcher");
+    }
+    bool start()
+    {
+        return bus_.registerObject("/StatusNotifierWatcher", this,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
+               bus_.registerService("org.kde.StatusNotifierWatcher");
+    }
+    void stop()
+    {
+        bus_.unregisterService("org.kde.StatusNotifierWatcher");
+        bus_.unregisterObject("/StatusNotifierWatcher");
+    }
+    bool hostRegistered() const { return true; }
+    QStringList items() const
+    {
+        QMutexLocker lock(&mutex_);
+        return items_;
+    }
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service)
+    {
+        QMutexLocker lock(&mutex_);
+        items_ << service;
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+private:
+    QDBusConnection bus_;
+    QThread thread_;
+    mutable QMutex mutex_;
+    QStringList items_;
+};
+
+// Qt's item answers on a connection of its own: ask it without blocking.
+bool callItem(const QString& service, const char* method)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", method);
+    call << 40 << 880;
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call));
+    return test::eventually([&] { return watcher.isFinished(); }) && !watcher.isError();
+}
+
+TEST_F(AppControllerTest, APanelThatComesLaterGetsTheIconAndTheHostPlacesTheMenu)
+{
+    AppController& app = start();
+    EXPECT_EQ(app.tray(), nullptr);
+    EXPECT_TRUE(app.waitingForTray());
+
+    StatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::eventually([&] { return app.tray() != nullptr; })) << "no icon for a tray that came later";
+    EXPECT_TRUE(app.statusNotifierTray());
+    EXPECT_FALSE(app.waitingForTray());
+    ASSERT_TRUE(test::eventually([&] { return !watcher.items().isEmpty(); })) << "the icon did not register";
+    const QString item = watcher.items().constFirst();
+
+    // A left click reaches us as Activate: the host, not Lumora, places a menu.
+    ASSERT_TRUE(callItem(item, "Activate"));
+    test::settle(300);
+    EXPECT_FALSE(app.menu().isVisible());
+
+    // The panel restarts: the icon registers again with the new watcher.
+    watcher.stop();
+    ASSERT_TRUE(test::eventually([] { return !Session::platform().trays().statusNotifierHost(); }));
+    const qsizetype before = watcher.items().size();
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::eventually([&] { return watcher.items().size() > before; })) << "not registered again";
+}
+
+// The notice waits for the panel, goes only to a notification service and
+// is remembered only once one took it.
 TEST_F(AppControllerTest, WithoutATrayItSaysOnceHowToReachIt)
 {
+    ASSERT_FALSE(Session::platform().trays().present()) << "a tray host is running";
+    auto noticeStored = [&] {
+        QFile file(settingsFile_);
+        return file.open(QIODevice::ReadOnly) &&
+               QJsonDocument::fromJson(file.readAll()).object().value("noTrayNoticeShown").toBool();
+    };
+    AppController::Launch launch;
+    launch.test.trayGrace = 200ms;
+    QGuiApplication::setDesktopFileName(QStringLiteral(LUMORA_APP_ID));
+
+    // No notification service: nothing is sent, nothing stored.
+    AppController& first = start(launch);
+    EXPECT_TRUE(first.waitingForTray());
+    ASSERT_TRUE(test::eventually([&] { return !first.waitingForTray(); }));
+    test::settle(500);
+    EXPECT_FALSE(noticeStored());
+
+    // With one, the notice goes out after the grace period, under Lumora's entry.
     Notifications notifications;
     ASSERT_TRUE(notifications.registered());
-    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "a tray host is running";
-    start();
-    ASSERT_TRUE(test::eventually([&] { return !notifications.summaries.isEmpty(); }, 10));
+    restart(launch);
+    ASSERT_TRUE(test::eventually([&] { return !notifications.summaries.isEmpty(); }));
     EXPECT_EQ(notifications.summaries, QStringList{"Lumora is running"});
+    EXPECT_EQ(notifications.lastHints.value("desktop-entry").toString(), QStringLiteral(LUMORA_APP_ID));
+    ASSERT_TRUE(test::eventually([&] { return noticeStored(); }));
 
     // Not again at the next start.
-    restart({});
+    restart(launch);
+    ASSERT_TRUE(test::eventually([&] { return !controller_->waitingForTray(); }));
     test::settle(500);
     EXPECT_EQ(notifications.summaries.size(), 1);
+
+    // A panel that comes within the grace period cancels the notice.
+    QFile::remove(settingsFile_);
+    launch.test.trayGrace = 1h;
+    restart(launch);
+    EXPECT_TRUE(controller_->waitingForTray());
+    StatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::eventually([&] { return controller_->tray() != nullptr; }));
+    EXPECT_FALSE(controller_->waitingForTray());
+    EXPECT_EQ(notifications.summaries.size(), 1);
+}
+
+TEST_F(AppControllerTest, TheMenuFollowsTheRoundWithoutBeingOpened)
+{
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    auto titles = [&] {
+        QStringList list;
+        for (QAction* action : app.menu().actions()) list << action->text();
+        return list;
+    };
+    ASSERT_TRUE(test::movePointer(Session::platform().displays().list().front().frame.center()));
+    ASSERT_TRUE(app.play().started());
+    EXPECT_TRUE(titles().contains("Finish rain"));
+    EXPECT_FALSE(titles().contains("Preview fireworks"));
+    app.endRound();
+    ASSERT_TRUE(test::eventually([&] { return app.card().last().has_value(); }));
+    EXPECT_TRUE(titles().contains("Start red envelope rain"));
+    EXPECT_TRUE(titles().contains(QString::fromUtf8("Last card…")));
+    app.toggleSound();
+    const QList<QAction*> rows = app.menu().actions();
+    const auto sound = std::find_if(rows.begin(), rows.end(), [](QAction* a) { return a->text() == "Rain sounds"; });
+    ASSERT_NE(sound, rows.end());
+    EXPECT_EQ((*sound)->isChecked(), app.prefs().value().sound);
 }
 
 // A settings file too large to be one of ours is left as it is; Lumora

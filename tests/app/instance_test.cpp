@@ -231,5 +231,41 @@ TEST_F(InstanceTest, AFolderTakenByAnotherUserIsRefusedInOneLine)
         << "nothing was made in the other user's folder";
 }
 
+TEST_F(InstanceTest, EachCommandExplainsItself)
+{
+    for (const char* command : {"rain", "fireworks", "settings", "card", "quit", "render"}) {
+        for (const char* help : {"--help", "-h"}) {
+            const Outcome outcome = lumora({command, help});
+            EXPECT_EQ(outcome.status, 0) << command << " " << help << ": " << outcome.err.toStdString();
+            EXPECT_TRUE(outcome.out.startsWith(QStringLiteral("Usage: lumora %1").arg(command)))
+                << outcome.out.toStdString();
+        }
+    }
+    // Nothing was started to answer a question.
+    EXPECT_FALSE(sendCommand("ping", socket(), 500).has_value());
+    // Any other argument still is one too many.
+    EXPECT_EQ(lumora({"rain", "now"}).status, 2);
+}
+
+// Without a display server Lumora says so at once instead of Qt's abort,
+// and a command does not wait for a Lumora that cannot start. Without a
+// runtime folder it says so once.
+TEST_F(InstanceTest, WithoutAGraphicalSessionItSaysWhyAtOnce)
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) {
+        environment_.remove(variable);
+    }
+    // Qt's stand-in runtime folder goes under TMPDIR: none of another run's.
+    environment_.insert("TMPDIR", dir_.path());
+    const QString why = QStringLiteral("no graphical session: DISPLAY and WAYLAND_DISPLAY are unset");
+    for (const QStringList& arguments : {QStringList{}, QStringList{"rain"}, QStringList{"settings"}}) {
+        const Outcome outcome = lumora(arguments);
+        EXPECT_EQ(outcome.status, 1) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(outcome.err.contains(why)) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.contains("QStandardPaths")) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count("XDG_RUNTIME_DIR"), 1) << outcome.err.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace lumora

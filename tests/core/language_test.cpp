@@ -134,3 +134,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace lumora
+
+namespace lumora {
+namespace {
+
+// gettext's rule, as users know it from every other program: LANGUAGE
+// only outside the C locale, and its first language that has a translation.
+TEST(Language, TheEnvironmentDecidesAsGettextDoes)
+{
+    struct Row {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* language;
+        Language spoken;
+    };
+    const Row rows[] = {
+        {"", "", "C", "zh_CN", Language::english},             // C ignores LANGUAGE
+        {"", "", "C.UTF-8", "zh_TW", Language::english},       // so does C.UTF-8
+        {"", "", "POSIX", "zh_CN", Language::english},
+        {"", "", "", "zh_CN", Language::english},              // no locale at all is C
+        {"C", "", "zh_CN.UTF-8", "", Language::english},       // LC_ALL wins over LANG
+        {"", "zh_TW.UTF-8", "en_US.UTF-8", "", Language::traditional},
+        {"", "", "en_US.UTF-8", "fr:zh_CN", Language::simplified},  // no French: the next
+        {"", "", "en_US.UTF-8", "fr:de", Language::english},
+        {"", "", "zh_CN.UTF-8", "en_GB:zh_TW", Language::english},
+        {"", "", "de_DE.UTF-8", "", Language::english},
+        {"", "", "zh_HK.UTF-8", "", Language::traditional},
+        {"", "", "fr_FR.UTF-8", "::zh_TW:", Language::traditional},  // empty entries skipped
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(firstSpoken(gettextLanguages(row.lcAll, row.lcMessages, row.lang, row.language)), row.spoken)
+            << row.lcAll << "|" << row.lcMessages << "|" << row.lang << "|" << row.language;
+    }
+    EXPECT_EQ(gettextLanguages("", "", "en_US.UTF-8", "fr:zh_CN"), (std::vector<std::string>{"fr", "zh_CN"}));
+    EXPECT_EQ(gettextLanguages("", "", "en_US.UTF-8", ""), (std::vector<std::string>{"en_US.UTF-8"}));
+}
+
+}  // namespace
+}  // namespace lumora

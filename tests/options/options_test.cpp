@@ -17,7 +17,8 @@ TEST(Options, DefaultsFollowTheFirstPreferredLanguage)
         const char* language;
     };
     for (const Row& row : {Row{{"zh-Hant-TW", "en-US"}, "zh-Hant"}, Row{{"zh-CN"}, "zh-Hans"},
-                           Row{{"en-GB", "zh-Hans"}, "en"}, Row{{"fr-FR"}, "en"}, Row{{}, "en"}}) {
+                           Row{{"en-GB", "zh-Hans"}, "en"}, Row{{"fr-FR"}, "en"}, Row{{}, "en"},
+                           Row{{"fr-FR", "zh_TW.UTF-8"}, "zh-Hant"}}) {
         const Options options = Options::defaults(row.preferred);
         EXPECT_EQ(options.language, row.language) << row.preferred.join(',').toStdString();
         EXPECT_TRUE(options.lanterns && options.sound && options.midnight);

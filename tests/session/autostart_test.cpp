@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,8 +63,12 @@ TEST_F(AutostartTest, WritesAValidEntryAndRemovesIt)
     EXPECT_TRUE(Autostart::enabled());
     const QByteArray text = read(entry());
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
-    for (const char* line : {"\nType=Application\n", "\nExec=lumora\n", "\nX-GNOME-Autostart-enabled=true\n"}) {
-        EXPECT_TRUE(text.contains(line)) << line;
+    // Run from a build tree, the entry names this very program by its path.
+    const QByteArray running = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath().toUtf8();
+    EXPECT_EQ(Autostart::program().toUtf8(), running);
+    for (const QByteArray& line : {QByteArray("\nType=Application\n"), "\nExec=" + running + "\n",
+                                   "\nTryExec=" + running + "\n", QByteArray("\nX-GNOME-Autostart-enabled=true\n")}) {
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
     }
     const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (validator.isEmpty()) {
@@ -142,6 +147,72 @@ TEST_F(AutostartTest, FailureIsReportedAndLosesNothing)
     ASSERT_TRUE(QDir().mkpath(entry()));  // a folder in the entry's place
     EXPECT_FALSE(Autostart::setEnabled(false).isEmpty());
     EXPECT_TRUE(QFileInfo(entry()).isDir());
+    QDir(config() + QStringLiteral("/autostart")).removeRecursively();
+
+    // In the user's language.
+    write(config() + QStringLiteral("/autostart"), "keep me");
+    EXPECT_TRUE(Autostart::setEnabled(true, Language::simplified).startsWith(QString::fromUtf8("无法创建文件夹")));
+    EXPECT_TRUE(Autostart::setEnabled(true, Language::traditional).startsWith(QString::fromUtf8("無法建立資料夾")));
+}
+
+// Sets PATH for one scope.
+class Path {
+public:
+    explicit Path(const QByteArray& value) : saved_(qgetenv("PATH")) { qputenv("PATH", value); }
+    ~Path() { qputenv("PATH", saved_); }
+    Path(const Path&) = delete;
+    Path& operator=(const Path&) = delete;
+
+private:
+    QByteArray saved_;
+};
+
+TEST_F(AutostartTest, TheEntryStartsTheProgramThatWillReallyStart)
+{
+    const QString running = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString bin = home_.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+
+    // A "lumora" on PATH that is this program: installed, named by its name.
+    ASSERT_TRUE(QFile::link(running, bin + "/lumora"));
+    {
+        Path path(QFile::encodeName(bin) + ":/usr/bin:/bin");
+        EXPECT_EQ(Autostart::program(), QStringLiteral("lumora"));
+        ASSERT_EQ(Autostart::setEnabled(true), QString());
+        EXPECT_TRUE(read(entry()).contains("\nExec=lumora\n"));
+        EXPECT_TRUE(read(entry()).contains("\nTryExec=lumora\n"));
+        EXPECT_EQ(Autostart::problem(), QString());
+    }
+
+    // Another program by that name (an older installation): this one's path.
+    QFile::remove(bin + "/lumora");
+    write(bin + "/lumora", "#!/bin/sh\n");
+    QFile::setPermissions(bin + "/lumora", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Path path(QFile::encodeName(bin) + ":/usr/bin:/bin");
+    EXPECT_EQ(Autostart::program(), running);
+
+    // Entries whose program cannot start say so, in the user's language.
+    const struct {
+        const char* what;
+        QByteArray text;
+        bool works;
+    } cases[] = {
+        {"a name not on PATH", "[Desktop Entry]\nExec=lumora-gone\n", false},
+        {"a path that is gone", "[Desktop Entry]\nTryExec=/nonexistent/lumora\nExec=/nonexistent/lumora\n", false},
+        {"a quoted path that is gone", "[Desktop Entry]\nExec=\"/no where/lumora\"\n", false},
+        {"a file that cannot run", "[Desktop Entry]\nExec=" + QFile::encodeName(entry()) + "\n", false},
+        {"the name on PATH", "[Desktop Entry]\nExec=lumora\n", true},
+        {"an absolute path", "[Desktop Entry]\nTryExec=" + QFile::encodeName(running) + "\nExec=x\n", true},
+        {"switched off by the desktop", "[Desktop Entry]\nExec=lumora-gone\nHidden=true\n", true},
+    };
+    for (const auto& c : cases) {
+        write(entry(), c.text);
+        EXPECT_EQ(Autostart::problem().isEmpty(), c.works) << c.what;
+    }
+    write(entry(), cases[0].text);
+    EXPECT_TRUE(Autostart::problem(Language::traditional).startsWith(QString::fromUtf8("登入時啟動無效")));
+    QFile::remove(entry());
+    EXPECT_EQ(Autostart::problem(), QString()) << "no entry, no problem";
 }
 
 // A FIFO or device in the entry's place: opening the FIFO to read would wait

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QAccessible>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
@@ -90,6 +92,13 @@ TEST(PlaceInside, CentresAndKeepsTheTitleBarOnTheDisplay)
 // The labels of the window in one language, by the objects' names.
 using Labels = std::map<std::string, QString>;
 
+// A title as shown, without its Alt key marks ("&Language", "语言(&L)").
+QString plain(QString text)
+{
+    static const QRegularExpression chineseKey(QStringLiteral("\\(&.\\)$"));
+    return text.remove(chineseKey).remove(QLatin1Char('&'));
+}
+
 class SettingsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,17 +128,17 @@ protected:
     {
         auto* shortcut = find<QComboBox>("shortcut");
         return {
-            {"languageLabel", find<QLabel>("languageLabel")->text()},
-            {"sound", find<QCheckBox>("sound")->text()},
-            {"lanterns", find<QCheckBox>("lanterns")->text()},
+            {"languageLabel", plain(find<QLabel>("languageLabel")->text())},
+            {"sound", plain(find<QCheckBox>("sound")->text())},
+            {"lanterns", plain(find<QCheckBox>("lanterns")->text())},
             {"heading", find<QLabel>("heading")->text()},
-            {"midnight", find<QCheckBox>("midnight")->text()},
-            {"preview", find<QPushButton>("preview")->text()},
-            {"couplets", find<QCheckBox>("couplets")->text()},
+            {"midnight", plain(find<QCheckBox>("midnight")->text())},
+            {"preview", plain(find<QPushButton>("preview")->text())},
+            {"couplets", plain(find<QCheckBox>("couplets")->text())},
             {"right", find<QLineEdit>("right")->placeholderText()},
             {"left", find<QLineEdit>("left")->placeholderText()},
             {"coupletNote", find<QLabel>("coupletNote")->text()},
-            {"shortcutLabel", find<QLabel>("shortcutLabel")->text()},
+            {"shortcutLabel", plain(find<QLabel>("shortcutLabel")->text())},
             {"off", shortcut->itemText(0)},
             {"warning", find<QLabel>("warning")->text()},
             // The wording; where the lines may break is a matter of layout.
@@ -626,6 +635,65 @@ TEST_F(SettingsWindowTest, OpeningAgainReplacesTheWindow)
     // Closed, the window is kept until the next opening replaces it.
     holder_->window()->close();
     EXPECT_NE(holder_->window(), nullptr);
+}
+
+// What a screen reader and a keyboard user meet: named fields, Alt keys on
+// the controls, one Tab stop per link, the focus drawn from the start.
+// Checked through Qt's accessibility interfaces in this process, which
+// are what Qt's AT-SPI bridge hands to screen readers.
+TEST_F(SettingsWindowTest, ScreenReadersAndKeyboardsReachEveryControl)
+{
+    QWidget* window = holder_->window();
+    for (const Language l : {Language::english, Language::simplified}) {
+        assign([&](Options& o) { o.language = QString::fromUtf8(rawValue(l)); });
+        for (const char* field : {"right", "left"}) {
+            auto* edit = find<QLineEdit>(field);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->text(QAccessible::Name), edit->placeholderText()) << field;
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << field;
+        }
+        // Every control with a title has an Alt key, and no two share one.
+        QSet<QChar> keys;
+        for (const char* name : {"languageLabel", "sound", "lanterns", "login", "midnight", "preview", "couplets",
+                                 "shortcutLabel"}) {
+            auto* widget = find<QWidget>(name);
+            const QString text = widget->property("text").toString();
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            ASSERT_GE(amp, 0) << name << " has no Alt key: " << text.toStdString();
+            EXPECT_FALSE(keys.contains(text.at(amp + 1).toLower())) << name;
+            keys.insert(text.at(amp + 1).toLower());
+            // The screen reader reads the title without the mark.
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).contains(QLatin1Char('&'))) << name;
+        }
+    }
+    assign([](Options& o) { o.language = QStringLiteral("en"); });
+
+    // Alt+L goes to the language box, whose focus is drawn.
+    eventually([&] { return window->isActiveWindow(); });
+    ASSERT_TRUE(eventually([&] { return window->testAttribute(Qt::WA_KeyboardFocusChange); })) << window->isActiveWindow() << " " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("language"));
+    find<QWidget>("sound")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_L, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("language"));
+
+    // Round the window with Tab: each link is one stop.
+    QStringList stops;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus == find<QWidget>("language")) break;
+        stops << focus->objectName();
+    }
+    EXPECT_EQ(stops.count("help"), 1) << stops.join(' ').toStdString();
+    EXPECT_EQ(stops.count("privacy"), 1) << stops.join(' ').toStdString();
+    // A focused link has its link selected, which is what is drawn.
+    auto* help = find<QLabel>("help");
+    help->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(help, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("privacy"));
 }
 
 }  // namespace
