@@ -289,11 +289,11 @@ void SoundServer::Loop::retryLater()
 
 void SoundServer::Loop::upload(const std::string& name, std::shared_ptr<const Pcm> pcm)
 {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, pcm->rate, pcm->channels};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, pcm->rate, pcm->channels};
     Proplist properties;
     properties.set(PA_PROP_MEDIA_ROLE, "event").set(PA_PROP_EVENT_ID, name).set(PA_PROP_MEDIA_NAME, name);
     // The stream's name becomes the sample's.
-    pa_stream* stream = pa_stream_new_with_proplist(context, name.c_str(), &spec, nullptr, properties.list);
+    pa_stream* stream = pa_stream_new_with_proplist(context, name.c_str(), &format, nullptr, properties.list);
     if (!stream) return;
     uploading.insert(name);
     auto* job = new Upload{this, context, name, std::move(pcm)};
