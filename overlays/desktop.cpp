@@ -217,8 +217,9 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
     // a moment ago (a menu that just closed) has left the screen and the
     // windows below have repainted (ms).
     constexpr int kSettle = 200;
-    QTimer::singleShot(kSettle, view, [this, view, display] {
-        if (view == rain_) showRound(display);
+    // Tied to the desktop, which may go before the round's deferred deletion.
+    QTimer::singleShot(kSettle, this, [this, view = QPointer<RainView>(view), display] {
+        if (view && view == rain_) showRound(display);
     });
 }
 
