@@ -621,22 +621,15 @@ TEST_F(AppControllerTest, RefusalsSayTheRealReasonAndMakeNoSound)
 {
     LUMORA_REQUIRE_TEST_HOOKS();
     using Reply = SingleInstance::Reply;
-    test::PrivateBus system;
-    ASSERT_FALSE(system.address().isEmpty());
-    QDBusConnection login = system.connect("logind");
-    test::TestLogind logind;
-    ASSERT_TRUE(logind.serve(login));
-    qputenv("LUMORA_SYSTEM_BUS_ADDRESS", system.address().toUtf8());
-    const auto platform = Platform::create();
-    qunsetenv("LUMORA_SYSTEM_BUS_ADDRESS");
+    TestSystem system;
+    ASSERT_TRUE(system.ready());
+    Platform* const platform = &system.platform();
     test::Compositor compositor;
     ASSERT_TRUE(compositor.started());
-    auto lock = [&](const char* name) {
-        login.send(QDBusMessage::createSignal(test::TestLogind::kSessionPath, "org.freedesktop.login1.Session", name));
-    };
+    auto lock = [&](const char* name) { system.session(name); };
     AppController::Launch launch;
     launch.test.tray = false;
-    AppController& app = start(launch, platform.get());
+    AppController& app = start(launch, platform);
     // The controller goes before the platform it was given, whatever fails.
     const auto stop = qScopeGuard([this] { controller_.reset(); });
     test::settle(500);  // the lock watch finds the session
@@ -686,7 +679,7 @@ TEST_F(AppControllerTest, RefusalsSayTheRealReasonAndMakeNoSound)
 
     // The lantern sample offers nothing but quit, to any command.
     launch.sample = true;
-    AppController& sample = start(launch, platform.get());
+    AppController& sample = start(launch, platform);
     const QString onlyQuit = QString::fromUtf8("Lumora 正在演示灯笼：只能退出。");  // still in Chinese
     for (const char* name : {"rain", "fireworks", "settings", "card"}) {
         EXPECT_EQ(sample.command(name), (Reply{1, onlyQuit})) << name;
