@@ -4,6 +4,7 @@
 #include "session/single_instance.h"
 #include "core/version.h"
 #include "platform/platform.h"
+#include "platform/qt_platform_choice.h"
 #include "art/icons.h"
 #include "art/ink.h"
 
@@ -114,10 +115,14 @@ int runCommand(int& argc, char** argv)
         std::fprintf(stderr, "lumora: %s\n", kNoSession);
         return 1;
     }
-    // Overlays need X11 (XWayland on a Wayland session): Wayland offers an
-    // ordinary client no always-on-top, click-through windows on a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The overlays decide Qt's platform: a session-wide QT_QPA_PLATFORM
+    // made for other programs must not leave them without a place to show.
+    const SessionOffer session = currentSession();
+    const QtPlatformChoice choice = chooseQtPlatform(session);
+    if (!choice.platform.isEmpty()) qputenv("QT_QPA_PLATFORM", choice.platform);
+    // Said where there was a choice: plain X11 has none.
+    if (session.wayland || session.asked != choice.platform) {
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(choice.reason));
     }
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Lumora"));

@@ -139,6 +139,7 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
                 Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
             });
             auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
+            if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, false);
             overlay->setContent(new PictureView(picture));
             if (policy.shapeDecorations && !overlay->shapeTo(picture)) {
                 delete overlay;
@@ -160,6 +161,7 @@ void Desktop::hangLanterns(const PresentationPolicy& policy)
         const int height = std::min(int(Ink::stringHeight), visible.height());
         const QRect frame(visible.x(), visible.y(), visible.width(), height);
         auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
+        if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, false);
         auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
         overlay->setContent(strip);
         if (policy.shapeDecorations && !overlay->shapeTo(strip->stillPicture())) {
@@ -191,6 +193,7 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
     const QRect visible = display.visibleFrame;
     const bool reduced = platform_.reduceMotion().isEnabled();
     auto* overlay = new Overlay(visible, Overlay::Kind::interactive, display.screen, &platform_.windows());
+    if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, true);
     auto* view = new RainView(visible.size(), language, reduced, Round(secureSeed()));
     view->onCatch = std::move(caught);
     view->onFinish = [desktop = QPointer<Desktop>(this), finish = std::move(finish)](Round round) {
@@ -306,7 +309,9 @@ void Desktop::restack()
     // made), the round. The decorations are unmanaged, so they float over
     // every managed window, the round's too, unless stacked under it: the
     // window manager restacks only what it manages. The round's frame is
-    // the window manager's, so everything is placed relative to it.
+    // the window manager's, so everything is placed relative to it. On the
+    // layer shell the layers keep this order.
+    if (platform_.wayland()) return;
     WindowHelper& windows = platform_.windows();
     QWindow* round = interactive_ && interactive_->isVisible() ? interactive_->windowHandle() : nullptr;
     QWindow* firstDecoration = nullptr;

@@ -1,12 +1,20 @@
 #include "overlays/overlay.h"
 
+#include "platform/displays.h"
+#include "platform/layer_surface.h"
 #include "platform/window_helper.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
+
+#include <linux/input-event-codes.h>
 
 #include <algorithm>
 #include <vector>
@@ -65,11 +73,135 @@ void Overlay::setContent(QWidget* content)
     if (!content) return;
     content->setParent(this);
     content->setGeometry(rect());
+    if (wayland_) content->installEventFilter(this);
     content->show();
+}
+
+void Overlay::placeOnLayerShell(std::shared_ptr<WaylandConnection> connection, const DisplayInfo* display,
+                                bool overPanels)
+{
+    wayland_ = std::move(connection);
+    output_ = display ? display->name : QString();
+    margin_ = display ? frame_.topLeft() - (overPanels ? display->frame : display->visibleFrame).topLeft() : QPoint();
+    overPanels_ = overPanels;
+    // Qt makes no window of it; the content's paint events still come.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    if (content_) content_->installEventFilter(this);
+}
+
+qreal Overlay::deviceScale(const QWidget& content)
+{
+    const auto* overlay = qobject_cast<const Overlay*>(content.window());
+    if (overlay && overlay->surface_) return overlay->surface_->scale();
+    return content.devicePixelRatioF();
+}
+
+void Overlay::makeSurface()
+{
+    const WaylandOutput* output = output_.isEmpty() ? nullptr : wayland_->outputNamed(output_);
+    // The output went while the panel was being made: the owner hangs anew.
+    if (!output_.isEmpty() && !output) return;
+    LayerSurface::Setup setup;
+    setup.output = output;
+    setup.layer = kind_ == Kind::interactive ? LayerSurface::Layer::overlay : LayerSurface::Layer::top;
+    setup.place = QRect(margin_, frame_.size());
+    setup.overPanels = overPanels_;
+    setup.takesPointer = kind_ != Kind::clickThrough;
+    setup.takesKeyboard = kind_ == Kind::interactive;
+    surface_ = std::make_unique<LayerSurface>(wayland_, setup);
+    LayerSurface* surface = surface_.get();
+    connect(surface, &LayerSurface::configured, this, [this] {
+        pending_ = rect();
+        queueDraw();
+        if (kind_ == Kind::interactive) emit placed();
+    });
+    connect(surface, &LayerSurface::ready, this, &Overlay::drawPending);
+    connect(surface, &LayerSurface::closed, this, [this] {
+        surface_.reset();
+        if (kind_ == Kind::interactive) emit dismissed();
+    });
+    if (kind_ == Kind::clickThrough) return;
+    connect(surface, &LayerSurface::pressed, this,
+            [this](QPointF at, Qt::MouseButton button) { sendMouse(QEvent::MouseButtonPress, at, button); });
+    connect(surface, &LayerSurface::released, this,
+            [this](QPointF at, Qt::MouseButton button) { sendMouse(QEvent::MouseButtonRelease, at, button); });
+    connect(surface, &LayerSurface::moved, this,
+            [this](QPointF at) { sendMouse(QEvent::MouseMove, at, Qt::NoButton); });
+    connect(surface, &LayerSurface::keyPressed, this, &Overlay::sendKey);
+    connect(surface, &LayerSurface::keyboardFocusChanged, this, [this](bool has) {
+        if (has) {
+            hadKeyboard_ = true;
+        } else if (hadKeyboard_ && kind_ == Kind::interactive) {
+            // Only a screen locker or the like takes an exclusive keyboard.
+            hadKeyboard_ = false;
+            emit lostFocus();
+        }
+    });
+}
+
+void Overlay::queueDraw()
+{
+    if (drawQueued_) return;
+    drawQueued_ = true;
+    // After the content's whole repaint, which may come in several events.
+    QMetaObject::invokeMethod(this, [this] {
+        drawQueued_ = false;
+        drawPending();
+    }, Qt::QueuedConnection);
+}
+
+void Overlay::drawPending()
+{
+    if (!surface_ || !content_ || pending_.isEmpty() || !surface_->canDraw()) return;
+    const QRegion region = std::exchange(pending_, QRegion());
+    rendering_ = true;
+    const bool drawn = surface_->draw(region, [this](QPainter& p, const QRegion& damage) {
+        content_->render(&p, damage.boundingRect().topLeft(), damage, QWidget::DrawChildren);
+    });
+    rendering_ = false;
+    if (!drawn) pending_ += region;
+}
+
+void Overlay::sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button)
+{
+    if (!content_) return;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+    QMouseEvent event(type, position, QPointF(frame_.topLeft()) + position, button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(content_, &event);
+}
+
+void Overlay::sendKey(uint32_t key)
+{
+    if (!content_) return;
+    const int qt = key == KEY_ESC                             ? Qt::Key_Escape
+                   : key == KEY_ENTER || key == KEY_KPENTER ? Qt::Key_Return
+                   : key == KEY_SPACE                         ? Qt::Key_Space
+                                                              : 0;
+    if (!qt) return;
+    QKeyEvent press(QEvent::KeyPress, qt, Qt::NoModifier);
+    QCoreApplication::sendEvent(content_, &press);
+}
+
+void Overlay::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (wayland_ && !surface_) makeSurface();
+}
+
+void Overlay::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    surface_.reset();
+    pending_ = QRegion();
 }
 
 void Overlay::present()
 {
+    if (wayland_) {
+        setGeometry(frame_);
+        show();
+        return;
+    }
     if (kind_ == Kind::interactive) {
         create();
         // Qt tells the widget of no exposure: the window itself is watched.
@@ -172,6 +304,14 @@ bool Overlay::focusIsOurs() const
 
 bool Overlay::eventFilter(QObject* watched, QEvent* event)
 {
+    if (wayland_ && watched == content_ && event->type() == QEvent::Paint && !rendering_) {
+        // Drawn into the layer surface instead, when it can take a frame.
+        if (surface_) {
+            pending_ += static_cast<QPaintEvent*>(event)->region().translated(content_->pos());
+            queueDraw();
+        }
+        return true;
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         emit placed();
     }

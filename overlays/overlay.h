@@ -1,15 +1,21 @@
 #pragma once
 
+#include <QEvent>
 #include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 class QScreen;
 
 namespace lumora {
 
+struct DisplayInfo;
+class LayerSurface;
+class WaylandConnection;
 class WindowHelper;
 
 // The one borderless window of everything Lumora draws over the desktop.
@@ -22,6 +28,12 @@ class WindowHelper;
 // when its owner asks. The interactive kind (a round) is a managed,
 // frameless, stays-on-top window that takes focus, clicks and Esc, stays off
 // the task bar and offers the user no moving, resizing or minimising.
+//
+// On a Wayland compositor with the layer shell the panel is a layer surface
+// instead of a window: the decorations and fireworks in the top layer
+// without input, the round in the overlay layer with the pointer and the
+// keyboard. The content paints as ever; what it asks to repaint is drawn
+// into the surface's buffers.
 class Overlay : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +56,17 @@ public:
     void present();
     // Gives a shown covering panel the keyboard, for its content.
     void takeKeyboard();
+
+    // Makes the panel a layer surface on `display`'s output (the compositor's
+    // choice without one), over the panels' zones when `overPanels`. Before
+    // present().
+    void placeOnLayerShell(std::shared_ptr<WaylandConnection> connection, const DisplayInfo* display,
+                           bool overPanels);
+    // The layer surface while the panel is shown on one, or null.
+    LayerSurface* layerSurface() const { return surface_.get(); }
+    // Device pixels per point that `content` is shown at: its layer
+    // surface's scale, else its window's.
+    static qreal deviceScale(const QWidget& content);
 
     // Without a compositor a translucent window is black where it should be
     // clear: the window is cut to the pixels of `picture` that are mostly
@@ -73,10 +96,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void checkFocus();
     bool focusIsOurs() const;
+    void makeSurface();
+    void queueDraw();
+    void drawPending();
+    void sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button);
+    void sendKey(uint32_t key);
 
     Kind kind_;
     QRect frame_;
@@ -84,6 +114,17 @@ private:
     QPointer<QWidget> content_;
     bool wasActive_ = false;
     QTimer* grabWatch_ = nullptr;  // while a grab holds the keyboard
+
+    // On the layer shell:
+    std::shared_ptr<WaylandConnection> wayland_;
+    QString output_;  // empty: the compositor chooses
+    QPoint margin_;   // from the output's free area
+    bool overPanels_ = false;
+    std::unique_ptr<LayerSurface> surface_;
+    QRegion pending_;  // asked for, not yet drawn
+    bool rendering_ = false;
+    bool drawQueued_ = false;
+    bool hadKeyboard_ = false;
 };
 
 // Cuts `window` to `region`; an empty one leaves a single point, since an

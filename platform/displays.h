@@ -48,7 +48,7 @@ public:
 
     // The display under the mouse pointer; the primary display when the
     // pointer is on none; none without any display.
-    std::optional<DisplayInfo> underPointer() const;
+    virtual std::optional<DisplayInfo> underPointer() const;
 
 signals:
     // A display came, went, moved or changed scale, or a panel changed a

@@ -7,6 +7,10 @@
 #include "platform/linux_tray_watch.h"
 #include "platform/null_services.h"
 #include "platform/qt_displays.h"
+#include "platform/wayland_connection.h"
+#include "platform/wayland_displays.h"
+#include "platform/wayland_full_screen_watch.h"
+#include "platform/wayland_toplevels.h"
 #include "platform/x11_compositor_watch.h"
 #include "platform/x11_connection.h"
 #include "platform/x11_displays.h"
@@ -29,6 +33,16 @@ xcb_connection_t* qtConnection()
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
+}
+
+// Layer-shell overlays on a Wayland session; never for pictures drawn off
+// screen.
+std::shared_ptr<WaylandConnection> compositorConnection()
+{
+    const QString qt = QGuiApplication::platformName();
+    if (qt == QLatin1String("offscreen") || qt == QLatin1String("minimal")) return nullptr;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return nullptr;
+    return WaylandConnection::open();
 }
 
 }  // namespace
@@ -57,8 +71,19 @@ std::unique_ptr<Platform> Platform::create()
 {
     std::unique_ptr<Platform> p(new Platform);
     xcb_connection_t* qt = qtConnection();
-    if (qt) p->x11_ = X11Connection::open();
-    if (p->x11_) {
+    p->wayland_ = compositorConnection();
+    if (p->wayland_) {
+        auto toplevels = std::make_shared<WaylandToplevels>(p->wayland_);
+        p->displays_ = std::make_unique<WaylandDisplays>(p->wayland_, toplevels);
+        p->fullScreen_ = std::make_unique<WaylandFullScreenWatch>(toplevels);
+        p->workspace_ = std::make_unique<NullWorkspaceWatch>();
+        p->compositor_ = std::make_unique<NullCompositorWatch>(true);
+        // An X grab under XWayland fires only while an X window has the
+        // focus: the desktop's own keyboard settings bind the command.
+        p->hotKey_ = std::make_unique<NullHotKey>();
+        p->windows_ = std::make_unique<NullWindowHelper>();
+        p->pictures_ = std::make_unique<NullServerPictures>();
+    } else if (qt && (p->x11_ = X11Connection::open())) {
         p->displays_ = std::make_unique<X11Displays>(p->x11_);
         p->fullScreen_ = std::make_unique<X11FullScreenWatch>(p->x11_);
         p->workspace_ = std::make_unique<X11WorkspaceWatch>(p->x11_);

@@ -18,6 +18,7 @@
 
 namespace lumora {
 
+class WaylandConnection;
 class X11Connection;
 
 // The desktop services, each behind its small interface. The one place that
@@ -28,9 +29,11 @@ class X11Connection;
 //     connect(&platform->fullScreen(), &FullScreenWatch::changed, ...);
 class Platform {
 public:
-    // Needs a QGuiApplication. X11 services when platformName() is "xcb" and
-    // the X server accepts a connection; otherwise the null ones (displays
-    // then come from QScreen alone).
+    // Needs a QGuiApplication. Wayland overlays, outputs and window list
+    // when the compositor offers the layer shell (whatever Qt's own
+    // platform); X11 services when platformName() is "xcb" and the X server
+    // accepts a connection and no Wayland overlays are made; otherwise the
+    // null ones (displays then come from QScreen alone).
     static std::unique_ptr<Platform> create();
     // Every service does nothing, whatever the desktop (for renderings and
     // tests that must not touch the desktop).
@@ -41,6 +44,8 @@ public:
     Platform& operator=(const Platform&) = delete;
 
     bool isX11() const { return x11_ != nullptr; }
+    // The compositor's connection when overlays are layer-shell surfaces.
+    const std::shared_ptr<WaylandConnection>& wayland() const { return wayland_; }
 
     Displays& displays() const { return *displays_; }
     FullScreenWatch& fullScreen() const { return *fullScreen_; }
@@ -58,7 +63,8 @@ public:
 private:
     Platform() = default;
 
-    // Declared first: the X11 services below use it until they are gone.
+    // Declared first: the services below use them until they are gone.
+    std::shared_ptr<WaylandConnection> wayland_;
     std::shared_ptr<X11Connection> x11_;
     std::unique_ptr<Displays> displays_;
     std::unique_ptr<FullScreenWatch> fullScreen_;
