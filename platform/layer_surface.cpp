@@ -241,6 +241,7 @@ void LayerSurface::frameDone()
 {
     wl_callback_destroy(frameCallback_);
     frameCallback_ = nullptr;
+    ++framesShown_;
     emit ready();
 }
 

@@ -54,6 +54,8 @@ public:
     qreal scale() const { return scale_; }
     // Nothing drawn is on its way to the screen: a new frame may be drawn.
     bool canDraw() const { return configured_ && !frameCallback_; }
+    // Frames the compositor has shown so far.
+    long long framesShown() const { return framesShown_; }
 
     // Draws `damage` (logical pixels) into a free buffer, first cleared to
     // transparent there, and sends it. `paint` gets a painter in logical
@@ -112,6 +114,7 @@ private:
     QSize size_;
     qreal scale_ = 1;
     bool fractionalKnown_ = false;
+    long long framesShown_ = 0;
 
     friend struct LayerSurfaceListeners;
 };

@@ -1,6 +1,7 @@
 #include "platform/wayland_connection.h"
 
 #include "wayland_protocols/fractional-scale-v1.h"
+#include "wayland_protocols/plasma-window-management.h"
 #include "wayland_protocols/viewporter.h"
 #include "wayland_protocols/wlr-foreign-toplevel-management-unstable-v1.h"
 // The generated header names an argument "namespace".
@@ -163,6 +164,7 @@ WaylandConnection::~WaylandConnection()
     if (keyboard_) wl_keyboard_destroy(keyboard_);
     if (seat_) wl_seat_destroy(seat_);
     if (toplevels_) zwlr_foreign_toplevel_manager_v1_destroy(toplevels_);
+    if (plasmaWindows_) org_kde_plasma_window_management_destroy(plasmaWindows_);
     if (fractionalScale_) wp_fractional_scale_manager_v1_destroy(fractionalScale_);
     if (viewporter_) wp_viewporter_destroy(viewporter_);
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
@@ -198,6 +200,9 @@ void WaylandConnection::global(void* data, wl_registry* registry, uint32_t name,
     } else if (is(zwlr_foreign_toplevel_manager_v1_interface)) {
         c->toplevels_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
             bind(zwlr_foreign_toplevel_manager_v1_interface, 3));
+    } else if (is(org_kde_plasma_window_management_interface)) {
+        c->plasmaWindows_ = static_cast<org_kde_plasma_window_management*>(
+            bind(org_kde_plasma_window_management_interface, 16));
     } else if (is(wl_seat_interface) && !c->seat_) {
         c->seat_ = static_cast<wl_seat*>(bind(wl_seat_interface, 5));
         wl_seat_add_listener(c->seat_, &WaylandListeners::seat, c);

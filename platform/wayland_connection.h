@@ -21,6 +21,7 @@ struct wl_shm;
 struct wl_surface;
 struct wp_fractional_scale_manager_v1;
 struct wp_viewporter;
+struct org_kde_plasma_window_management;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_layer_shell_v1;
 struct zxdg_output_manager_v1;
@@ -82,6 +83,8 @@ public:
     wp_viewporter* viewporter() const { return viewporter_; }
     wp_fractional_scale_manager_v1* fractionalScale() const { return fractionalScale_; }
     zwlr_foreign_toplevel_manager_v1* toplevels() const { return toplevels_; }
+    // KWin's window list, given to programs whose desktop entry asks for it.
+    org_kde_plasma_window_management* plasmaWindows() const { return plasmaWindows_; }
 
     // The outputs described so far, in the order the compositor announced them.
     QList<const WaylandOutput*> outputs() const;
@@ -129,6 +132,7 @@ private:
     wp_viewporter* viewporter_ = nullptr;
     wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;
     zwlr_foreign_toplevel_manager_v1* toplevels_ = nullptr;
+    org_kde_plasma_window_management* plasmaWindows_ = nullptr;
     QList<WaylandOutput*> outputs_;
     QHash<wl_surface*, WaylandInput*> inputs_;
     QHash<wl_surface*, wl_output*> surfaceOutputs_;

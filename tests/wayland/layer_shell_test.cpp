@@ -1,0 +1,194 @@
+// The overlays as layer-shell surfaces on a real compositor (sway, KWin),
+// driven through the compositor's own test input and screenshots.
+
+#include "overlays/desktop.h"
+#include "overlays/lantern_strip.h"
+#include "overlays/overlay.h"
+#include "overlays/rain_view.h"
+#include "platform/layer_surface.h"
+#include "platform/platform.h"
+#include "tests/support/event_loop.h"
+#include "tests/support/native_window.h"
+#include "tests/support/wayland_input.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <linux/input-event-codes.h>
+
+namespace lumora {
+namespace {
+
+QString compositor()
+{
+    return qEnvironmentVariable("LUMORA_TEST_COMPOSITOR");
+}
+
+#define LUMORA_REQUIRE_COMPOSITOR()                                                                  \
+    do {                                                                                             \
+        if (compositor().isEmpty() || QGuiApplication::platformName() != QLatin1String("wayland")) { \
+            GTEST_SKIP() << "not inside a Wayland test session: run through tests/support/wayland-session"; \
+        }                                                                                            \
+    } while (0)
+
+// Every panel is on screen with its first frame drawn.
+bool allShown(const QList<Overlay*>& panels)
+{
+    for (const Overlay* panel : panels) {
+        const LayerSurface* surface = panel->layerSurface();
+        if (!surface || surface->framesShown() == 0 || !surface->canDraw()) return false;
+    }
+    return !panels.isEmpty();
+}
+
+// What `output` shows now, at its own scale (grim on wlroots).
+QImage screenshot(const QString& output)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("shot.png");
+    if (QProcess::execute("grim", {"-o", output, file}) != 0) return {};
+    return QImage(file).convertToFormat(QImage::Format_ARGB32);
+}
+
+class LayerShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (compositor().isEmpty() || QGuiApplication::platformName() != QLatin1String("wayland")) return;
+        platform_ = Platform::create();
+    }
+
+    std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(LayerShellTest, OutputsAreTheCompositorsWithTheirScales)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    ASSERT_TRUE(platform_->wayland());
+    const QList<DisplayInfo> displays = platform_->displays().list();
+    ASSERT_EQ(displays.size(), 2);
+    EXPECT_EQ(displays[0].frame, QRect(0, 0, 1440, 900));
+    if (compositor() == "sway") {
+        EXPECT_EQ(displays[1].frame, QRect(1440, 0, 1280, 800));
+        EXPECT_EQ(displays[1].scale, 2);
+    }
+    for (const DisplayInfo& display : displays) EXPECT_FALSE(display.name.isEmpty());
+}
+
+TEST_F(LayerShellTest, DecorationsLetClicksThroughToTheWindowUnderThem)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    test::WaylandInput* input = test::WaylandInput::get();
+    ASSERT_TRUE(input);
+    test::NativeWindow window;
+    ASSERT_TRUE(window.shown());
+    Desktop desktop(*platform_);
+    desktop.decorate(true, Couplet::make("春满人间", "福到万家"), Language::simplified);
+    ASSERT_TRUE(test::eventually([&] { return allShown(desktop.decorations()); }));
+
+    // A lantern, the cord between two, and the middle of a scroll on the
+    // first output: each reaches the window below.
+    const Overlay* scroll = desktop.decorations().front();
+    const QList<QPoint> targets{{200, 40}, {620, 8}, scroll->geometry().center()};
+    for (const QPoint& at : targets) ASSERT_TRUE(input->click(at));
+    ASSERT_TRUE(test::eventually([&] { return window.presses().size() == targets.size(); }))
+        << window.presses().size() << " of " << targets.size() << " clicks arrived";
+}
+
+TEST_F(LayerShellTest, AFullScreenWindowIsSeenAndRefusesDecorationsAndRounds)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    ASSERT_TRUE(platform_->wayland());
+    EXPECT_FALSE(platform_->fullScreen().isFullScreen());
+    test::NativeWindow window(true);
+    ASSERT_TRUE(window.shown());
+    ASSERT_TRUE(test::eventually([&] { return platform_->fullScreen().isFullScreen(); }));
+    Desktop desktop(*platform_);
+    desktop.decorate(true, Couplet::make("A", "B"), Language::english);
+    EXPECT_TRUE(desktop.decorations().isEmpty());
+    desktop.play(*desktop.screen(), Language::english, {}, {});
+    EXPECT_FALSE(desktop.running());
+}
+
+TEST_F(LayerShellTest, ARoundOpensOnTheOutputInUseAndEscEndsIt)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    test::WaylandInput* input = test::WaylandInput::get();
+    ASSERT_TRUE(input);
+    QString expected = platform_->displays().list().front().name;
+    if (compositor() == "sway") {
+        // The user works on the second output.
+        ASSERT_EQ(QProcess::execute("swaymsg", {"-q", "focus", "output", "HEADLESS-2"}), 0);
+        expected = "HEADLESS-2";
+    }
+    test::NativeWindow window;
+    ASSERT_TRUE(window.shown());
+    const std::optional<DisplayInfo> display = [&] {
+        std::optional<DisplayInfo> found;
+        test::eventually([&] { return (found = platform_->displays().underPointer()) && found->name == expected; });
+        return found;
+    }();
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->name, expected);
+
+    Desktop desktop(*platform_);
+    bool finished = false;
+    desktop.play(*display, Language::english, {}, [&](Round) { finished = true; });
+    ASSERT_TRUE(desktop.running());
+    ASSERT_TRUE(test::eventually([&] { return allShown({desktop.interactive()}); }));
+    EXPECT_EQ(desktop.interactive()->layerSurface()->scale(), display->scale);
+    EXPECT_EQ(desktop.interactive()->layerSurface()->size(), display->frame.size());
+    ASSERT_TRUE(input->key("Escape", KEY_ESC));
+    EXPECT_TRUE(test::eventually([&] { return finished; }));
+    EXPECT_FALSE(desktop.running());
+    // The window under the round took none of it.
+    EXPECT_TRUE(window.presses().isEmpty());
+}
+
+TEST_F(LayerShellTest, LanternsAreDrawnAtTheOutputsScale)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    if (compositor() != "sway") GTEST_SKIP() << "screenshots through grim on wlroots only";
+    qputenv("LUMORA_REDUCE_MOTION", "1");
+    auto platform = Platform::create();
+    qunsetenv("LUMORA_REDUCE_MOTION");
+    Desktop desktop(*platform);
+    desktop.decorate(true, std::nullopt, Language::english);
+    ASSERT_TRUE(test::eventually([&] { return allShown(desktop.decorations()); }));
+    const Overlay* right = desktop.decorations().back();
+    ASSERT_EQ(right->layerSurface()->scale(), 2);
+    const auto* strip = qobject_cast<const LanternStrip*>(right->content());
+    ASSERT_TRUE(strip);
+
+    // The still strip at 2x over the output's own background is what the
+    // screenshot holds, pixel for pixel: an upscaled 1x picture would be
+    // soft at every edge.
+    const QImage shot = screenshot("HEADLESS-2");
+    ASSERT_EQ(shot.size(), QSize(2560, 1600));
+    const QImage still = strip->stillPicture();
+    ASSERT_EQ(still.size(), QSize(2560, 2 * right->height()));
+    QImage expected(still.size(), QImage::Format_ARGB32);
+    expected.fill(shot.pixel(0, shot.height() - 1));
+    {
+        QPainter p(&expected);
+        QImage pixels = still;
+        pixels.setDevicePixelRatio(1);  // one pixel of it for one of the screenshot
+        p.drawImage(QPoint(0, 0), pixels);
+    }
+    int off = 0;
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = expected.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 3 || std::abs(qGreen(a) - qGreen(b)) > 3 ||
+                std::abs(qBlue(a) - qBlue(b)) > 3) {
+                ++off;
+            }
+        }
+    }
+    EXPECT_LE(off, expected.width() * expected.height() / 1000) << off << " pixels differ";
+}
+
+}  // namespace
+}  // namespace lumora
