@@ -56,6 +56,7 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
       site_(launch.test.site.value_or(Site::production())),
       clock_(launch.test.clockOffset)
 {
+    settings_.setKeyGrabs(platform.hotKey().canGrab());
     // A minute tick needs no precision beyond the minute, but it must not
     // come early: it is re-armed from the clock every time.
     minute_.setSingleShot(true);
@@ -260,7 +261,9 @@ void AppController::loadQtTranslation()
 
 void AppController::configureShortcut()
 {
-    if (launch_.sample) return;
+    // Where nothing can be grabbed, the settings say where to bind the key
+    // instead of calling every choice taken.
+    if (launch_.sample || !platform_.hotKey().canGrab()) return;
     prefs_.setConflict(!shortcut_.configure(prefs_.value().shortcut));
 }
 

@@ -24,6 +24,10 @@ public:
     // `lost` runs when a new keyboard map forced a grab anew and that failed:
     // nothing is registered any more. Kept across registrations.
     virtual void setLost(std::function<void()> lost) = 0;
+    // Whether the desktop lets a program grab keys at all. A Wayland
+    // compositor does not: the desktop's own keyboard settings bind a
+    // command there.
+    virtual bool canGrab() const { return true; }
 };
 
 }  // namespace lumora

@@ -79,6 +79,7 @@ public:
     void unregisterKey() override {}
     std::optional<KeyCombination> registered() const override { return std::nullopt; }
     void setLost(std::function<void()>) override {}  // nothing is ever registered to lose
+    bool canGrab() const override { return false; }
 };
 
 class NullWindowHelper final : public WindowHelper {

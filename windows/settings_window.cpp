@@ -210,15 +210,15 @@ QString coupletLine(const QString& text)
 }
 
 SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
-                                 QWidget* parent)
+                                 QWidget* parent, bool keyGrabs)
     : QWidget(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help)),
-      preview_(std::move(preview))
+      preview_(std::move(preview)), keyGrabs_(keyGrabs)
 {
     build();
     refresh();
     fit();  // again on every layout pass, when texts or fonts have changed
     connect(&prefs_, &Preferences::valueChanged, this, &SettingsContent::refresh);
-    connect(&prefs_, &Preferences::conflictChanged, warning_, &QLabel::setVisible);
+    connect(&prefs_, &Preferences::conflictChanged, warning_, [this](bool taken) { warning_->setVisible(keyGrabs_ && taken); });
     connect(&prefs_, &Preferences::writeErrorChanged, this, &SettingsContent::showFootnote);
 }
 
@@ -378,6 +378,16 @@ void SettingsContent::build()
     shortcutRow->addWidget(shortcut_);
     shortcutRow->addStretch();
     festival->addLayout(shortcutRow);
+    if (!keyGrabs_) {
+        // A grab that cannot work is not offered.
+        shortcut_->hide();
+        bindNote_ = new QLabel(panel);
+        bindNote_->setObjectName("shortcutNote");
+        bindNote_->setWordWrap(true);
+        bindNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        shortcutRow->insertWidget(1, bindNote_, 1);
+        shortcutLabel_->setBuddy(nullptr);
+    }
 
     warning_ = new QLabel(panel);
     warning_->setObjectName("warning");
@@ -387,7 +397,7 @@ void SettingsContent::build()
     QPalette orange = warning_->palette();
     orange.setColor(QPalette::WindowText, readableOn(QColor(0xFF, 0x95, 0x00), panelBackground(orange)));
     warning_->setPalette(orange);
-    warning_->setVisible(prefs_.conflict());
+    warning_->setVisible(keyGrabs_ && prefs_.conflict());
     festival->addWidget(warning_);
     column->addWidget(panel);
 
@@ -460,6 +470,12 @@ void SettingsContent::relabel(Language l)
     shortcut_->setItemText(0, localized(l, "Off", "关闭", "關閉"));
     warning_->setText(localized(l, "Shortcut unavailable. Choose another.", "快捷键被占用，请换一个。",
                           "快速鍵已被佔用，請換一個。"));
+    if (bindNote_) {
+        shortcutLabel_->setText(localized(l, "Start rain with", "红包雨快捷键", "紅包雨快速鍵"));
+        bindNote_->setText(localized(l, "a key you bind to the command \u201Clumora rain\u201D in your desktop\u2019s keyboard settings.",
+                                     "请在桌面的键盘设置中为命令\u201Clumora rain\u201D设一个快捷键。",
+                                     "請在桌面的鍵盤設定中為指令「lumora rain」設一個快速鍵。"));
+    }
     showFootnote();
 }
 
@@ -578,7 +594,7 @@ void SettingsWindow::show(std::function<void()> preview)
         window_->hide();
         window_->deleteLater();
     }
-    auto* window = new SettingsContent(prefs_, privacy_, help_, std::move(preview));
+    auto* window = new SettingsContent(prefs_, privacy_, help_, std::move(preview), nullptr, keyGrabs_);
     window->setObjectName("settings");
     // Titled and closable only: no resizing, no minimising.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

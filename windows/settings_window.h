@@ -35,9 +35,10 @@ class SettingsContent : public QWidget {
     Q_OBJECT
 public:
     // `prefs` outlives this. `privacy` and `help` are the two footer links
-    // (`help` a mailto: address); `preview` is what Preview does.
+    // (`help` a mailto: address); `preview` is what Preview does. Without
+    // `keyGrabs` the shortcut row says where to bind the key instead.
     SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
-                    QWidget* parent = nullptr);
+                    QWidget* parent = nullptr, bool keyGrabs = true);
 
 protected:
     bool event(QEvent* event) override;
@@ -80,6 +81,8 @@ private:
     QLabel* shortcutLabel_ = nullptr;
     QComboBox* shortcut_ = nullptr;
     QLabel* warning_ = nullptr;
+    QLabel* bindNote_ = nullptr;  // in the shortcut's place where keys cannot be grabbed
+    bool keyGrabs_ = true;
     QLabel* roundNote_ = nullptr;
     QLabel* helpLink_ = nullptr;
     QLabel* privacyLink_ = nullptr;
@@ -94,6 +97,10 @@ public:
     // `displays` (outliving this) tells it; without, Qt's idea of it.
     SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, Displays* displays = nullptr,
                    QObject* parent = nullptr);
+    // Whether the shortcut can be chosen here; otherwise the window says to
+    // bind "lumora rain" in the desktop's keyboard settings. From the next
+    // opening on.
+    void setKeyGrabs(bool can) { keyGrabs_ = can; }
     ~SettingsWindow() override;
 
     // A new window, centred, raised and activated; `preview` is the
@@ -106,6 +113,7 @@ private:
     Preferences& prefs_;
     QUrl privacy_, help_;
     Displays* displays_;
+    bool keyGrabs_ = true;
     QPointer<QWidget> window_;
 };
 

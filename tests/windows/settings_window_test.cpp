@@ -464,6 +464,24 @@ TEST_F(SettingsWindowTest, WarningShowsExactlyWhileTheShortcutConflicts)
     EXPECT_TRUE(find<QLabel>("warning")->isVisible());
 }
 
+TEST_F(SettingsWindowTest, WhereKeysCannotBeGrabbedTheRowSaysWhereToBindThem)
+{
+    holder_->setKeyGrabs(false);
+    prefs_->setConflict(true);
+    open();
+    EXPECT_FALSE(find<QComboBox>("shortcut")->isVisible());
+    EXPECT_FALSE(find<QLabel>("warning")->isVisible());
+    auto* note = find<QLabel>("shortcutNote");
+    ASSERT_TRUE(note->isVisible());
+    for (const char* language : {"en", "zh-Hans", "zh-Hant"}) {
+        assign([&](Options& o) { o.language = language; });
+        EXPECT_TRUE(note->text().contains("lumora rain")) << language;
+        test::settle();
+        const QRect frame(note->mapTo(holder_->window(), QPoint()), note->size());
+        EXPECT_TRUE(holder_->window()->rect().contains(frame)) << language;
+    }
+}
+
 TEST_F(SettingsWindowTest, PreviewPlaysWhateverTheMidnightToggleSays)
 {
     for (bool midnight : {true, false}) {
