@@ -109,7 +109,7 @@ void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
 
 PresentationPolicy Desktop::policy() const
 {
-    return PresentationPolicy::forDesktop(platform_.compositor().isPresent());
+    return PresentationPolicy::forDesktop(platform_.compositor().isPresent(), platform_.isXWayland());
 }
 
 bool Desktop::hidden() const
@@ -141,6 +141,7 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
             auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
             if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, false);
             overlay->setContent(new PictureView(picture));
+            if (policy.dodgePointer) dodge(*overlay);
             if (policy.shapeDecorations && !overlay->shapeTo(picture)) {
                 delete overlay;
                 continue;
@@ -164,6 +165,7 @@ void Desktop::hangLanterns(const PresentationPolicy& policy)
         if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, false);
         auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
         overlay->setContent(strip);
+        if (policy.dodgePointer) dodge(*overlay);
         if (policy.shapeDecorations && !overlay->shapeTo(strip->stillPicture())) {
             delete overlay;
             continue;
@@ -171,6 +173,12 @@ void Desktop::hangLanterns(const PresentationPolicy& policy)
         overlay->present();
         decorations_.append(overlay);
     }
+}
+
+void Desktop::dodge(Overlay& decoration)
+{
+    decoration.dodgePointer(Overlay::Dodge::whileNear);
+    connect(&decoration, &Overlay::returned, this, &Desktop::restack);
 }
 
 void Desktop::takeDownDecorations()

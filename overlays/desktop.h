@@ -104,6 +104,8 @@ private:
     void hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy,
                      QList<Overlay*>* kept = nullptr, QList<Scroll>* keys = nullptr);
     void hangLanterns(const PresentationPolicy& policy);
+    // Lets `decoration` step out of the pointer's way (policy.dodgePointer).
+    void dodge(Overlay& decoration);
     void interruptRound();
     void compositorChanged(bool present);
     void lockChanged(bool locked);

@@ -86,6 +86,7 @@ void FireworkPlayer::begin(bool overStill)
         auto* overlay = new Overlay(display.visibleFrame, overStill ? Overlay::Kind::covering : Overlay::Kind::clickThrough,
                                     display.screen, &platform_.windows());
         if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, true);
+        if (!overStill && platform_.isXWayland()) overlay->dodgePointer(Overlay::Dodge::forTheShow);
         auto* view = new FireworkView(display.visibleFrame.size(), show, reduced_,
                                       overStill ? std::move(stills[size_t(i)]) : QImage());
         connect(view, &FireworkView::stopAsked, this, &FireworkPlayer::stop);

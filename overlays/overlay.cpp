@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -64,7 +65,10 @@ Overlay::Overlay(const QRect& frame, Kind kind, QScreen* screen, WindowHelper* h
     setFixedSize(frame.size());
 }
 
-Overlay::~Overlay() = default;
+Overlay::~Overlay()
+{
+    qDeleteAll(bands_);
+}
 
 void Overlay::setContent(QWidget* content)
 {
@@ -73,8 +77,94 @@ void Overlay::setContent(QWidget* content)
     if (!content) return;
     content->setParent(this);
     content->setGeometry(rect());
-    if (wayland_) content->installEventFilter(this);
+    if (wayland_ || dodge_) content->installEventFilter(this);
+    if (dodge_) content->setMouseTracking(true);
     content->show();
+}
+
+namespace {
+
+// Around a panel that stepped aside, bands this wide tell when the pointer
+// is out of its area (points). Without word from them it comes back after
+// kFirstAway, doubled each time the pointer is still there, up to
+// kLongestAway (ms).
+constexpr int kBand = 12;
+constexpr int kFirstAway = 5000;
+constexpr int kLongestAway = 60000;
+constexpr qint64 kSoon = 1000;
+
+// The parts of a ring `width` wide around `frame` that are on a screen.
+QList<QRect> ringAround(const QRect& frame, int width)
+{
+    const QRect outer = frame.adjusted(-width, -width, width, width);
+    const QRect sides[] = {
+        QRect(outer.left(), outer.top(), outer.width(), width),
+        QRect(outer.left(), frame.bottom() + 1, outer.width(), width),
+        QRect(outer.left(), frame.top(), width, frame.height()),
+        QRect(frame.right() + 1, frame.top(), width, frame.height()),
+    };
+    QList<QRect> ring;
+    for (const QRect& side : sides) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect part = side & screen->geometry();
+            if (!part.isEmpty()) ring.append(part);
+        }
+    }
+    return ring;
+}
+
+}  // namespace
+
+void Overlay::dodgePointer(Dodge dodge)
+{
+    if (kind_ != Kind::clickThrough) return;
+    dodge_ = dodge;
+    awayMs_ = kFirstAway;
+    // A real input area: the pointer's arrival is the signal.
+    setWindowFlag(Qt::WindowTransparentForInput, false);
+    // A content that lets mouse events through leaves them to the panel.
+    setMouseTracking(true);
+    installEventFilter(this);
+    if (content_) {
+        content_->setMouseTracking(true);
+        content_->installEventFilter(this);
+    }
+}
+
+void Overlay::stepAside()
+{
+    if (!isVisible()) return;
+    hide();
+    if (dodge_ != Dodge::whileNear) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    awayMs_ = backAt_ && now - backAt_ < kSoon ? std::min(awayMs_ * 2, kLongestAway) : kFirstAway;
+    if (!comeBack_) {
+        comeBack_ = new QTimer(this);
+        comeBack_->setSingleShot(true);
+        connect(comeBack_, &QTimer::timeout, this, &Overlay::comeBack);
+        // Invisible and unmanaged, taking the pointer: the sensors.
+        for (const QRect& r : ringAround(frame_, kBand)) {
+            auto* band = new QWidget(nullptr, flagsFor(Kind::covering) | Qt::WindowDoesNotAcceptFocus);
+            band->setAttribute(Qt::WA_TranslucentBackground);
+            band->setAttribute(Qt::WA_ShowWithoutActivating);
+            band->setMouseTracking(true);
+            band->setGeometry(r);
+            band->installEventFilter(this);
+            bands_.append(band);
+        }
+    }
+    for (QWidget* band : std::as_const(bands_)) band->show();
+    comeBack_->start(awayMs_);
+}
+
+void Overlay::comeBack()
+{
+    if (comeBack_) comeBack_->stop();
+    for (QWidget* band : std::as_const(bands_)) band->hide();
+    backAt_ = QDateTime::currentMSecsSinceEpoch();
+    show();
+    raise();
+    emit returned();
 }
 
 void Overlay::placeOnLayerShell(std::shared_ptr<WaylandConnection> connection, const DisplayInfo* display,
@@ -304,6 +394,23 @@ bool Overlay::focusIsOurs() const
 
 bool Overlay::eventFilter(QObject* watched, QEvent* event)
 {
+    if (dodge_ && bands_.contains(watched)) {
+        // The pointer is at the edge, outside the panel's area.
+        if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
+            comeBack();
+            return true;
+        }
+    }
+    if (dodge_ && (watched == content_ || watched == this)) {
+        // Motion, not crossing: XWayland keeps the last pointer position it
+        // saw, and a window mapped over that stale place is "entered" though
+        // the pointer is elsewhere.
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseMove || type == QEvent::MouseButtonPress) {
+            stepAside();
+            return true;
+        }
+    }
     if (wayland_ && watched == content_ && event->type() == QEvent::Paint && !rendering_) {
         // Drawn into the layer surface instead, when it can take a frame.
         if (surface_) {

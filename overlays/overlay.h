@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QScreen;
 
@@ -62,6 +63,14 @@ public:
     // present().
     void placeOnLayerShell(std::shared_ptr<WaylandConnection> connection, const DisplayInfo* display,
                            bool overPanels);
+    // How a click-through panel gets out of the pointer's way where its
+    // input shape lets no click through (XWayland without the layer shell).
+    // It takes the pointer, and goes as the pointer moves or clicks on it:
+    // a decoration until the pointer is likely gone (longer each time it
+    // is still there on return), fireworks for the rest of the show.
+    enum class Dodge { whileNear, forTheShow };
+    void dodgePointer(Dodge dodge);
+
     // The layer surface while the panel is shown on one, or null.
     LayerSurface* layerSurface() const { return surface_.get(); }
     // Device pixels per point that `content` is shown at: its layer
@@ -90,6 +99,8 @@ signals:
     // The interactive panel came on screen or took the focus: the window
     // manager may have stacked it anew.
     void placed();
+    // A panel that stepped out of the pointer's way is shown again.
+    void returned();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -107,6 +118,8 @@ private:
     void drawPending();
     void sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button);
     void sendKey(uint32_t key);
+    void stepAside();
+    void comeBack();
 
     Kind kind_;
     QRect frame_;
@@ -125,6 +138,12 @@ private:
     bool rendering_ = false;
     bool drawQueued_ = false;
     bool hadKeyboard_ = false;
+
+    std::optional<Dodge> dodge_;
+    QTimer* comeBack_ = nullptr;
+    QList<QWidget*> bands_;  // around the panel while it is aside
+    int awayMs_ = 0;      // how long the next step aside lasts
+    qint64 backAt_ = 0;   // when it was last shown again (ms since the epoch)
 };
 
 // Cuts `window` to `region`; an empty one leaves a single point, since an

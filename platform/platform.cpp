@@ -2,6 +2,7 @@
 
 #include "platform/dbus_notifier.h"
 #include "platform/dbus_reduce_motion.h"
+#include "platform/idle_inhibit_full_screen_watch.h"
 #include "platform/linux_lock_watch.h"
 #include "platform/linux_system_watch.h"
 #include "platform/linux_tray_watch.h"
@@ -19,6 +20,7 @@
 #include "platform/x11_server_pictures.h"
 #include "platform/x11_window_helper.h"
 #include "platform/x11_workspace_watch.h"
+#include "platform/xwayland_displays.h"
 
 #include <QGuiApplication>
 
@@ -84,8 +86,16 @@ std::unique_ptr<Platform> Platform::create()
         p->windows_ = std::make_unique<NullWindowHelper>();
         p->pictures_ = std::make_unique<NullServerPictures>();
     } else if (qt && (p->x11_ = X11Connection::open())) {
+        p->xwayland_ = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         p->displays_ = std::make_unique<X11Displays>(p->x11_);
         p->fullScreen_ = std::make_unique<X11FullScreenWatch>(p->x11_);
+        if (p->xwayland_) {
+            // A Wayland desktop without the layer shell: XWayland sees
+            // neither the pointer nor the windows outside X.
+            p->displays_ = std::make_unique<XWaylandDisplays>(std::move(p->displays_));
+            p->fullScreen_ =
+                std::make_unique<IdleInhibitFullScreenWatch>(std::move(p->fullScreen_), QDBusConnection::sessionBus());
+        }
         p->workspace_ = std::make_unique<X11WorkspaceWatch>(p->x11_);
         p->compositor_ = std::make_unique<X11CompositorWatch>(p->x11_);
         p->hotKey_ = std::make_unique<X11HotKey>(p->x11_);

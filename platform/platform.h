@@ -44,6 +44,9 @@ public:
     Platform& operator=(const Platform&) = delete;
 
     bool isX11() const { return x11_ != nullptr; }
+    // X11 through XWayland on a Wayland compositor without the layer shell
+    // (GNOME): X input shapes do not pass clicks to Wayland windows there.
+    bool isXWayland() const { return xwayland_; }
     // The compositor's connection when overlays are layer-shell surfaces.
     const std::shared_ptr<WaylandConnection>& wayland() const { return wayland_; }
 
@@ -66,6 +69,7 @@ private:
     // Declared first: the services below use them until they are gone.
     std::shared_ptr<WaylandConnection> wayland_;
     std::shared_ptr<X11Connection> x11_;
+    bool xwayland_ = false;
     std::unique_ptr<Displays> displays_;
     std::unique_ptr<FullScreenWatch> fullScreen_;
     std::unique_ptr<WorkspaceWatch> workspace_;

@@ -36,6 +36,7 @@ public:
     NativeWindow& operator=(const NativeWindow&) = delete;
 
     bool shown() { return lines().contains("ready"); }
+    QStringList said() { return lines(); }
     // The presses it received, in its own coordinates.
     QList<QPoint> presses()
     {

@@ -13,6 +13,13 @@ namespace {
 
 class Window : public QWidget {
 protected:
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (qEnvironmentVariableIsSet("LUMORA_TEST_WINDOW_MOVES")) {
+            std::printf("move %d %d\n", int(event->position().x()), int(event->position().y()));
+            std::fflush(stdout);
+        }
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         std::printf("press %d %d\n", int(event->position().x()), int(event->position().y()));
@@ -41,6 +48,7 @@ int main(int argc, char** argv)
     // Frameless and maximised: the whole output is the window, whatever
     // the compositor's placement and decorations.
     window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setMouseTracking(true);
     if (argc > 1 && std::strcmp(argv[1], "--full-screen") == 0) {
         window.showFullScreen();
     } else {

@@ -3,6 +3,11 @@
 #include "wayland_protocols/fake-input.h"
 #include "wayland_protocols/wlr-virtual-pointer-unstable-v1.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRect>
@@ -38,6 +43,10 @@ WaylandInput* WaylandInput::get()
 {
     static std::unique_ptr<WaylandInput> input = [] {
         std::unique_ptr<WaylandInput> made(new WaylandInput);
+        if (qEnvironmentVariable("LUMORA_TEST_COMPOSITOR") == QLatin1String("gnome")) {
+            if (!made->startRemoteDesktop()) return std::unique_ptr<WaylandInput>();
+            return made;
+        }
         made->display_ = wl_display_connect(nullptr);
         if (!made->display_) return std::unique_ptr<WaylandInput>();
         made->registry_ = wl_display_get_registry(made->display_);
@@ -69,13 +78,71 @@ WaylandInput::~WaylandInput()
     if (display_) wl_display_disconnect(display_);
 }
 
+namespace {
+
+QDBusMessage callMutter(const QString& path, const QString& interface, const QString& method,
+                        const QVariantList& arguments = {})
+{
+    const QString service = interface.startsWith("org.gnome.Mutter.RemoteDesktop") ? "org.gnome.Mutter.RemoteDesktop"
+                                                                                    : "org.gnome.Mutter.ScreenCast";
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+}
+
+QString pathOf(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    return qvariant_cast<QDBusObjectPath>(reply.arguments().front()).path();
+}
+
+}  // namespace
+
+bool WaylandInput::startRemoteDesktop()
+{
+    const QString rd = "org.gnome.Mutter.RemoteDesktop";
+    remoteSession_ = pathOf(callMutter("/org/gnome/Mutter/RemoteDesktop", rd, "CreateSession"));
+    if (remoteSession_.isEmpty()) return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(rd, remoteSession_, "org.freedesktop.DBus.Properties", "Get");
+    get.setArguments({rd + ".Session", QStringLiteral("SessionId")});
+    const QDBusMessage idReply = QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
+    if (idReply.arguments().isEmpty()) return false;
+    const QString sessionId = qvariant_cast<QDBusVariant>(idReply.arguments().front()).variant().toString();
+    const QString cast = pathOf(callMutter("/org/gnome/Mutter/ScreenCast", "org.gnome.Mutter.ScreenCast",
+                                           "CreateSession",
+                                           {QVariantMap{{"remote-desktop-session-id", sessionId}}}));
+    if (cast.isEmpty()) return false;
+    // Virtual monitors are Meta-0, Meta-1… in the order of Qt's screens.
+    const auto screens = QGuiApplication::screens();
+    for (int i = 0; i < screens.size(); ++i) {
+        const QString stream = pathOf(callMutter(cast, "org.gnome.Mutter.ScreenCast.Session", "RecordMonitor",
+                                                 {QStringLiteral("Meta-%1").arg(i), QVariantMap{}}));
+        if (stream.isEmpty()) return false;
+        streams_.append({screens[i]->geometry(), stream});
+    }
+    if (callMutter(remoteSession_, rd + ".Session", "Start").type() != QDBusMessage::ReplyMessage) return false;
+    // The first key of a session is lost.
+    return key("Shift_L", KEY_LEFTSHIFT);
+}
+
 bool WaylandInput::sync()
 {
+    if (!remoteSession_.isEmpty()) return true;
     return wl_display_roundtrip(display_) >= 0;
 }
 
 bool WaylandInput::moveTo(QPoint at)
 {
+    if (!remoteSession_.isEmpty()) {
+        for (const auto& [monitor, stream] : std::as_const(streams_)) {
+            if (!monitor.contains(at)) continue;
+            const QPoint local = at - monitor.topLeft();
+            return callMutter(remoteSession_, "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerMotionAbsolute",
+                              {stream, double(local.x()), double(local.y())})
+                       .type() == QDBusMessage::ReplyMessage;
+        }
+        return false;
+    }
     if (pointer_) {
         // Absolute positions are over the whole layout.
         QRect layout;
@@ -92,6 +159,11 @@ bool WaylandInput::moveTo(QPoint at)
 
 bool WaylandInput::button(bool pressed)
 {
+    if (!remoteSession_.isEmpty()) {
+        return callMutter(remoteSession_, "org.gnome.Mutter.RemoteDesktop.Session", "NotifyPointerButton",
+                          {int(BTN_LEFT), pressed})
+                   .type() == QDBusMessage::ReplyMessage;
+    }
     if (pointer_) {
         zwlr_virtual_pointer_v1_button(pointer_, time_ += 10, BTN_LEFT,
                                        pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
@@ -104,11 +176,20 @@ bool WaylandInput::button(bool pressed)
 
 bool WaylandInput::click(QPoint at)
 {
-    return moveTo(at) && button(true) && button(false);
+    // As a hand does: from near by onto the spot, then the button.
+    return moveTo(at - QPoint(4, 2)) && moveTo(at) && button(true) && button(false);
 }
 
 bool WaylandInput::key(const QString& name, uint32_t code)
 {
+    if (!remoteSession_.isEmpty()) {
+        for (const bool pressed : {true, false}) {
+            const QDBusMessage reply = callMutter(remoteSession_, "org.gnome.Mutter.RemoteDesktop.Session",
+                                                  "NotifyKeyboardKeycode", {code, pressed});
+            if (reply.type() != QDBusMessage::ReplyMessage) return false;
+        }
+        return true;
+    }
     if (fake_) {
         org_kde_kwin_fake_input_keyboard_key(fake_, code, 1);
         org_kde_kwin_fake_input_keyboard_key(fake_, code, 0);

@@ -2,6 +2,8 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -15,8 +17,9 @@ struct zwlr_virtual_pointer_v1;
 namespace lumora::test {
 
 // Clicks and keys as a user's, through the compositor's own test input:
-// wlroots' virtual pointer (sway), KWin's fake input. One device for the
-// whole run: every new one is a new seat device the compositor announces.
+// wlroots' virtual pointer (sway), KWin's fake input, Mutter's remote
+// desktop (GNOME Shell). One device for the whole run: every new one is a
+// new seat device the compositor announces.
 class WaylandInput {
 public:
     // The run's input, or null where the compositor offers none.
@@ -34,6 +37,7 @@ private:
     WaylandInput() = default;
     bool button(bool pressed);
     bool sync();
+    bool startRemoteDesktop();
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
@@ -44,6 +48,10 @@ private:
     // A keyboard held for the whole run: without one the seat has no
     // keyboard, and the first key of each new device would be lost.
     QProcess keyboard_;
+    // Mutter: the remote desktop session, and a stream per monitor for
+    // absolute positions.
+    QString remoteSession_;
+    QList<std::pair<QRect, QString>> streams_;
 
     friend struct WaylandInputListeners;
 };

@@ -1,5 +1,6 @@
-// The overlays as layer-shell surfaces on a real compositor (sway, KWin),
-// driven through the compositor's own test input and screenshots.
+// The overlays on real Wayland compositors: layer-shell surfaces on sway and
+// KWin, X11 windows through XWayland on GNOME Shell; driven through the
+// compositor's own test input and screenshots.
 
 #include "overlays/desktop.h"
 #include "overlays/lantern_strip.h"
@@ -11,10 +12,13 @@
 #include "tests/support/native_window.h"
 #include "tests/support/wayland_input.h"
 
+#include <QDBusConnection>
+#include <QDBusObjectPath>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <linux/input-event-codes.h>
 
@@ -26,22 +30,70 @@ QString compositor()
     return qEnvironmentVariable("LUMORA_TEST_COMPOSITOR");
 }
 
-#define LUMORA_REQUIRE_COMPOSITOR()                                                                  \
-    do {                                                                                             \
-        if (compositor().isEmpty() || QGuiApplication::platformName() != QLatin1String("wayland")) { \
+bool inSession()
+{
+    return !compositor().isEmpty() && QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+#define LUMORA_REQUIRE_COMPOSITOR()                                                                     \
+    do {                                                                                                \
+        if (!inSession()) {                                                                             \
             GTEST_SKIP() << "not inside a Wayland test session: run through tests/support/wayland-session"; \
-        }                                                                                            \
+        }                                                                                               \
     } while (0)
 
 // Every panel is on screen with its first frame drawn.
 bool allShown(const QList<Overlay*>& panels)
 {
     for (const Overlay* panel : panels) {
-        const LayerSurface* surface = panel->layerSurface();
-        if (!surface || surface->framesShown() == 0 || !surface->canDraw()) return false;
+        if (const LayerSurface* surface = panel->layerSurface()) {
+            if (surface->framesShown() == 0 || !surface->canDraw()) return false;
+        } else if (!panel->isVisible() || !panel->windowHandle() || !panel->windowHandle()->isExposed()) {
+            return false;
+        }
     }
     return !panels.isEmpty();
 }
+
+// GNOME's session manager, which is not running here: only what tells
+// whether something inhibits idling, as video players do.
+class SessionManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+public:
+    SessionManager() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "session-manager"))
+    {
+        bus_.registerObject("/org/gnome/SessionManager", this, QDBusConnection::ExportAllSlots |
+                                                                   QDBusConnection::ExportAllSignals);
+        bus_.registerService("org.gnome.SessionManager");
+    }
+    ~SessionManager() override
+    {
+        bus_.unregisterService("org.gnome.SessionManager");
+        QDBusConnection::disconnectFromBus("session-manager");
+    }
+    void inhibitIdle(bool on)
+    {
+        idle_ = on;
+        const QDBusObjectPath inhibitor("/org/gnome/SessionManager/Inhibitor1");
+        if (on) {
+            emit InhibitorAdded(inhibitor);
+        } else {
+            emit InhibitorRemoved(inhibitor);
+        }
+    }
+
+public slots:
+    bool IsInhibited(uint flags) { return (flags & 8) && idle_; }
+
+signals:
+    void InhibitorAdded(const QDBusObjectPath& inhibitor);
+    void InhibitorRemoved(const QDBusObjectPath& inhibitor);
+
+private:
+    QDBusConnection bus_;
+    bool idle_ = false;
+};
 
 // What `output` shows now, at its own scale (grim on wlroots).
 QImage screenshot(const QString& output)
@@ -56,8 +108,7 @@ class LayerShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (compositor().isEmpty() || QGuiApplication::platformName() != QLatin1String("wayland")) return;
-        platform_ = Platform::create();
+        if (inSession()) platform_ = Platform::create();
     }
 
     std::unique_ptr<Platform> platform_;
@@ -66,10 +117,15 @@ protected:
 TEST_F(LayerShellTest, OutputsAreTheCompositorsWithTheirScales)
 {
     LUMORA_REQUIRE_COMPOSITOR();
-    ASSERT_TRUE(platform_->wayland());
+    // GNOME offers no layer shell: the overlays go through XWayland there.
+    EXPECT_EQ(platform_->wayland() != nullptr, compositor() != "gnome");
+    EXPECT_EQ(platform_->isXWayland(), compositor() == "gnome");
     const QList<DisplayInfo> displays = platform_->displays().list();
     ASSERT_EQ(displays.size(), 2);
     EXPECT_EQ(displays[0].frame, QRect(0, 0, 1440, 900));
+    if (compositor() != "kwin") {
+        EXPECT_EQ(displays[1].frame.size(), QSize(1280, 800));
+    }
     if (compositor() == "sway") {
         EXPECT_EQ(displays[1].frame, QRect(1440, 0, 1280, 800));
         EXPECT_EQ(displays[1].scale, 2);
@@ -84,15 +140,31 @@ TEST_F(LayerShellTest, DecorationsLetClicksThroughToTheWindowUnderThem)
     ASSERT_TRUE(input);
     test::NativeWindow window;
     ASSERT_TRUE(window.shown());
+    // The pointer starts away from every decoration.
+    ASSERT_TRUE(input->moveTo(QPoint(700, 800)));
     Desktop desktop(*platform_);
     desktop.decorate(true, Couplet::make("春满人间", "福到万家"), Language::simplified);
     ASSERT_TRUE(test::eventually([&] { return allShown(desktop.decorations()); }));
 
     // A lantern, the cord between two, and the middle of a scroll on the
-    // first output: each reaches the window below.
+    // first output: each reaches the window below. A user's pointer
+    // arrives before it clicks.
     const Overlay* scroll = desktop.decorations().front();
-    const QList<QPoint> targets{{200, 40}, {620, 8}, scroll->geometry().center()};
-    for (const QPoint& at : targets) ASSERT_TRUE(input->click(at));
+    const QPoint strip = desktop.decorations()[desktop.decorations().size() - 2]->geometry().topLeft();
+    const QList<QPoint> targets{strip + QPoint(200, 40), strip + QPoint(170, 12), scroll->geometry().center()};
+    for (const QPoint& at : targets) {
+        // The hand comes in, slows down and clicks.
+        ASSERT_TRUE(input->moveTo(at - QPoint(6, 3)));
+        if (platform_->isXWayland()) {
+            ASSERT_TRUE(test::eventually([&] {
+                for (const Overlay* panel : desktop.decorations()) {
+                    if (panel->isVisible() && panel->geometry().contains(at)) return false;
+                }
+                return true;
+            })) << "a decoration stays under the pointer at " << at.x() << "," << at.y();
+        }
+        ASSERT_TRUE(input->click(at));
+    }
     ASSERT_TRUE(test::eventually([&] { return window.presses().size() == targets.size(); }))
         << window.presses().size() << " of " << targets.size() << " clicks arrived";
 }
@@ -100,16 +172,24 @@ TEST_F(LayerShellTest, DecorationsLetClicksThroughToTheWindowUnderThem)
 TEST_F(LayerShellTest, AFullScreenWindowIsSeenAndRefusesDecorationsAndRounds)
 {
     LUMORA_REQUIRE_COMPOSITOR();
-    ASSERT_TRUE(platform_->wayland());
     EXPECT_FALSE(platform_->fullScreen().isFullScreen());
+    std::optional<SessionManager> gnome;
+    // GNOME lists no windows to clients: a video player's idle inhibition
+    // is the sign.
+    if (compositor() == "gnome") gnome.emplace();
     test::NativeWindow window(true);
     ASSERT_TRUE(window.shown());
+    if (gnome) gnome->inhibitIdle(true);
     ASSERT_TRUE(test::eventually([&] { return platform_->fullScreen().isFullScreen(); }));
     Desktop desktop(*platform_);
     desktop.decorate(true, Couplet::make("A", "B"), Language::english);
     EXPECT_TRUE(desktop.decorations().isEmpty());
     desktop.play(*desktop.screen(), Language::english, {}, {});
     EXPECT_FALSE(desktop.running());
+    if (gnome) {
+        gnome->inhibitIdle(false);
+        EXPECT_TRUE(test::eventually([&] { return !platform_->fullScreen().isFullScreen(); }));
+    }
 }
 
 TEST_F(LayerShellTest, ARoundOpensOnTheOutputInUseAndEscEndsIt)
@@ -125,6 +205,23 @@ TEST_F(LayerShellTest, ARoundOpensOnTheOutputInUseAndEscEndsIt)
     }
     test::NativeWindow window;
     ASSERT_TRUE(window.shown());
+    if (compositor() == "gnome") {
+        // XWayland's pointer is stale over Wayland windows: the display of
+        // the last click on one of Lumora's own windows is the one in use.
+        const DisplayInfo right = platform_->displays().list().back();
+        QWidget own;
+        own.setGeometry(QRect(right.frame.center(), QSize(200, 100)));
+        own.show();
+        ASSERT_TRUE(test::eventually([&] { return own.windowHandle() && own.windowHandle()->isExposed(); }));
+        expected = right.name;
+        // Clicked again until it lands: a new window takes no input while
+        // GNOME Shell animates it in.
+        ASSERT_TRUE(test::eventually([&] {
+            input->click(own.geometry().center());
+            QCoreApplication::processEvents();
+            return platform_->displays().underPointer()->name == expected;
+        }));
+    }
     const std::optional<DisplayInfo> display = [&] {
         std::optional<DisplayInfo> found;
         test::eventually([&] { return (found = platform_->displays().underPointer()) && found->name == expected; });
@@ -138,8 +235,13 @@ TEST_F(LayerShellTest, ARoundOpensOnTheOutputInUseAndEscEndsIt)
     desktop.play(*display, Language::english, {}, [&](Round) { finished = true; });
     ASSERT_TRUE(desktop.running());
     ASSERT_TRUE(test::eventually([&] { return allShown({desktop.interactive()}); }));
-    EXPECT_EQ(desktop.interactive()->layerSurface()->scale(), display->scale);
-    EXPECT_EQ(desktop.interactive()->layerSurface()->size(), display->frame.size());
+    if (const LayerSurface* surface = desktop.interactive()->layerSurface()) {
+        EXPECT_EQ(surface->scale(), display->scale);
+        EXPECT_EQ(surface->size(), display->frame.size());
+    } else {
+        EXPECT_TRUE(display->frame.contains(desktop.interactive()->geometry().center()));
+        ASSERT_TRUE(test::eventually([&] { return desktop.interactive()->isActiveWindow(); }));
+    }
     ASSERT_TRUE(input->key("Escape", KEY_ESC));
     EXPECT_TRUE(test::eventually([&] { return finished; }));
     EXPECT_FALSE(desktop.running());
@@ -192,3 +294,6 @@ TEST_F(LayerShellTest, LanternsAreDrawnAtTheOutputsScale)
 
 }  // namespace
 }  // namespace lumora
+
+#include "layer_shell_test.moc"
+

@@ -1,0 +1,41 @@
+#include "platform/xwayland_displays.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+
+namespace lumora {
+
+XWaylandDisplays::XWaylandDisplays(std::unique_ptr<Displays> x11, QObject* parent)
+    : Displays(parent), x11_(std::move(x11))
+{
+    connect(x11_.get(), &Displays::changed, this, &Displays::changed);
+    qApp->installEventFilter(this);
+}
+
+bool XWaylandDisplays::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only then is XWayland's pointer known to be fresh.
+    if (event->type() == QEvent::MouseButtonPress) {
+        lastInput_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+    } else if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+        lastInput_ = QCursor::pos();
+    }
+    return Displays::eventFilter(watched, event);
+}
+
+std::optional<DisplayInfo> XWaylandDisplays::underPointer() const
+{
+    const QList<DisplayInfo> all = list();
+    if (lastInput_) {
+        if (auto hit = displayAt(all, *lastInput_)) return hit;
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const DisplayInfo& display : all) {
+        if (display.screen == primary) return display;
+    }
+    if (!all.isEmpty()) return all.front();
+    return std::nullopt;
+}
+
+}  // namespace lumora
