@@ -107,7 +107,7 @@ inline __m128i byteMul16(__m128i x, __m128i f)
 // onto four pixels at the coverages in the bytes of `four`, lowest first:
 // blend() lane by lane. A coverage of 0 leaves a pixel as it was, and 255
 // paints the colour whole, in both.
-__attribute__((always_inline)) inline void blendFour(uint32_t* pixels, uint32_t four, __m128i source)
+__attribute__((always_inline)) inline __m128i blendLanes(__m128i d, uint32_t four, __m128i source)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i c = _mm_cvtsi32_si128(int(four));
@@ -118,13 +118,82 @@ __attribute__((always_inline)) inline void blendFour(uint32_t* pixels, uint32_t 
     auto keep = [](__m128i src) {
         return _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflehi_epi16(_mm_shufflelo_epi16(src, 0xff), 0xff));
     };
-    auto* at = reinterpret_cast<__m128i*>(pixels);
-    const __m128i d = _mm_loadu_si128(at);
     const __m128i lo = _mm_add_epi16(srcLo, byteMul16(_mm_unpacklo_epi8(d, zero), keep(srcLo)));
     const __m128i hi = _mm_add_epi16(srcHi, byteMul16(_mm_unpackhi_epi8(d, zero), keep(srcHi)));
-    _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
+    return _mm_packus_epi16(lo, hi);
+}
+
+__attribute__((always_inline)) inline void blendFour(uint32_t* pixels, uint32_t four, __m128i source)
+{
+    auto* at = reinterpret_cast<__m128i*>(pixels);
+    _mm_storeu_si128(at, blendLanes(_mm_loadu_si128(at), four, source));
 }
 #endif
+
+// A shape's edge pixels, scattered over its rows, each at its own
+// coverage: blended four at a time when enough have been gathered, and the
+// rest when the shape is done. A shape touches each pixel once, so the
+// order among its own pixels does not matter.
+class EdgeBatch {
+public:
+    EdgeBatch(uint32_t colour, bool vector) : colour_(colour)
+    {
+#if defined(__SSE2__)
+        vector_ = vector;
+        source_ = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
+#else
+        (void)vector;
+#endif
+    }
+    ~EdgeBatch() { flush(); }
+
+    __attribute__((always_inline)) void add(uint32_t* pixel, uint32_t cover)
+    {
+        if (cover == 0) return;
+        if (!vector_) {
+            blend(*pixel, colour_, cover);
+            return;
+        }
+        at_[count_] = pixel;
+        cover_[count_] = uint8_t(cover);
+        if (++count_ == capacity) flush();
+    }
+
+    void flush()
+    {
+#if defined(__SSE2__)
+        uint32_t spare[4];  // where the missing lanes of a last four go
+        for (int i = count_; i % 4 != 0; ++i) {
+            at_[i] = spare + i % 4;
+            *at_[i] = 0;
+            cover_[i] = 0;
+        }
+        for (int i = 0; i < count_; i += 4) {
+            uint32_t four;
+            std::memcpy(&four, cover_ + i, 4);
+            uint32_t** at = at_ + i;
+            const __m128i out =
+                blendLanes(_mm_setr_epi32(int(*at[0]), int(*at[1]), int(*at[2]), int(*at[3])), four, source_);
+            *at[0] = uint32_t(_mm_cvtsi128_si32(out));
+            *at[1] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 1)));
+            *at[2] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 2)));
+            *at[3] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(out, 3)));
+        }
+#endif
+        count_ = 0;
+    }
+
+private:
+    static constexpr int capacity = 64;
+    uint32_t colour_;
+    bool vector_ = false;
+#if defined(__SSE2__)
+    __m128i source_;
+#endif
+    int count_ = 0;
+    uint32_t* at_[capacity + 3];
+    uint8_t cover_[capacity + 3];
+};
 
 // Source-over of `colour` onto n pixels, each at its own coverage (0 …
 // 255), four at a time when `vector`. The `room` pixels after the last are
@@ -419,21 +488,20 @@ void FireworksRaster::paint(const Shape& s, const QRect& clip) const
     // misjudges the covered area: count it instead.
     const bool smallDisc = !segment && r < 8;
 
+    EdgeBatch edges(colour, vector);
     // Paints pixels x0 … x1 of a row at the coverage `cover` gives each
     // from its distance to the shape, and the run xs … xe, which lies
     // wholly inside, in one flat colour. (Inlined by force: the calls cost
-    // as much as the pixels.) The edges stay one pixel at a time: they are
-    // one to three pixels wide on most rows, too few to fill lanes.
+    // as much as the pixels.) An edge is one to three pixels wide on most
+    // rows, too few to fill lanes: its pixels go to the batch.
     auto paintRow = [&](uint32_t* row, int x0, int x1, int xs, int xe, const auto& cover)
                         __attribute__((always_inline)) {
         xs = std::max(xs, x0);
         xe = std::min(xe, x1);
         if (xs > xe) xs = x1 + 1, xe = x1;
-        for (int x = x0; x < xs; ++x)
-            if (const uint32_t c = cover(x)) blend(row[x], colour, c);
+        for (int x = x0; x < xs; ++x) edges.add(row + x, cover(x));
         fillRun(row + xs, xe - xs + 1, colour, vector);
-        for (int x = xe + 1; x <= x1; ++x)
-            if (const uint32_t c = cover(x)) blend(row[x], colour, c);
+        for (int x = xe + 1; x <= x1; ++x) edges.add(row + x, cover(x));
     };
 
     if (!segment) {
