@@ -60,41 +60,6 @@ inline void blend(uint32_t& pixel, uint32_t colour, uint32_t cover)
     pixel = src + byteMul(pixel, 255 - (src >> 24));
 }
 
-// Source-over of `colour` at full coverage onto n pixels: the bulk of a
-// frame's work, so four pixels at a time where SSE2 is there (the same
-// rounding as byteMul, lane by lane).
-inline void fillRun(uint32_t* pixels, int n, uint32_t colour, bool vector)
-{
-    const uint32_t keep = 255 - (colour >> 24);
-    if (keep == 0) {
-        std::fill(pixels, pixels + n, colour);
-        return;
-    }
-    int i = 0;
-#if defined(__SSE2__)
-    if (vector) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i factor = _mm_set1_epi16(short(keep));
-        const __m128i half = _mm_set1_epi16(0x80);
-        const __m128i source = _mm_set1_epi32(int(colour));
-        auto scale = [&](__m128i v) {
-            v = _mm_mullo_epi16(v, factor);
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), half), 8);
-        };
-        for (; i + 4 <= n; i += 4) {
-            auto* at = reinterpret_cast<__m128i*>(pixels + i);
-            const __m128i d = _mm_loadu_si128(at);
-            const __m128i kept =
-                _mm_packus_epi16(scale(_mm_unpacklo_epi8(d, zero)), scale(_mm_unpackhi_epi8(d, zero)));
-            _mm_storeu_si128(at, _mm_add_epi8(kept, source));
-        }
-    }
-#else
-    (void)vector;
-#endif
-    for (; i < n; ++i) pixels[i] = colour + byteMul(pixels[i], keep);
-}
-
 #if defined(__SSE2__)
 // x · f / 255 in each 16-bit lane, rounded as byteMul.
 inline __m128i byteMul16(__m128i x, __m128i f)
@@ -129,6 +94,44 @@ __attribute__((always_inline)) inline void blendFour(uint32_t* pixels, uint32_t 
     _mm_storeu_si128(at, blendLanes(_mm_loadu_si128(at), four, source));
 }
 #endif
+
+// Source-over of `colour` at full coverage onto n pixels: the bulk of a
+// frame's work, so four pixels at a time when `vector`, with the same
+// rounding as byteMul lane by lane.
+inline void fillRun(uint32_t* pixels, int n, uint32_t colour, bool vector)
+{
+    const uint32_t keep = 255 - (colour >> 24);
+    if (keep == 0) {
+        std::fill(pixels, pixels + n, colour);
+        return;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    if (vector && n >= 4) {
+        // The last four overlap the ones before them when n is not a
+        // multiple of four: blended from the pixels as they were, and stored
+        // last, they come out the same either way.
+        const __m128i lastBefore = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + n - 4));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i factor = _mm_set1_epi16(short(keep));
+        const __m128i packed = _mm_set1_epi32(int(colour));
+        auto over = [&](__m128i d) {
+            return _mm_add_epi8(_mm_packus_epi16(byteMul16(_mm_unpacklo_epi8(d, zero), factor),
+                                                 byteMul16(_mm_unpackhi_epi8(d, zero), factor)),
+                                packed);
+        };
+        for (; i + 4 <= n; i += 4) {
+            auto* at = reinterpret_cast<__m128i*>(pixels + i);
+            _mm_storeu_si128(at, over(_mm_loadu_si128(at)));
+        }
+        if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + n - 4), over(lastBefore));
+        return;
+    }
+#else
+    (void)vector;
+#endif
+    for (; i < n; ++i) pixels[i] = colour + byteMul(pixels[i], keep);
+}
 
 // A shape's edge pixels, scattered over its rows, each at its own
 // coverage: blended four at a time when enough have been gathered, and the
