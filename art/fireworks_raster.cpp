@@ -233,16 +233,20 @@ __attribute__((always_inline)) inline void blendRun(uint32_t* pixels, const uint
 
 // floor and ceil for values well inside int, cheaper than the library's
 // where the processor has no rounding instruction; once per row of a shape.
+// Adding and taking away 1.5 · 2^52 rounds to the nearest whole number,
+// exactly, without a trip through the integer unit.
+constexpr double roundingShift = 6755399441055744.0;
+
 inline int wholeFloor(double v)
 {
-    const int i = int(v);
-    return i - (v < i);
+    const double nearest = (v + roundingShift) - roundingShift;
+    return int(nearest) - (nearest > v);
 }
 
 inline int wholeCeil(double v)
 {
-    const int i = int(v);
-    return i + (v > i);
+    const double nearest = (v + roundingShift) - roundingShift;
+    return int(nearest) + (nearest < v);
 }
 
 inline uint32_t coverage(double c)
