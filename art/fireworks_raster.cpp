@@ -249,11 +249,11 @@ inline int wholeCeil(double v)
     return int(nearest) + (nearest < v);
 }
 
+// 0 below 0, 255 from 1 up, rounded between; without branches, which the
+// rims of shapes would mispredict.
 inline uint32_t coverage(double c)
 {
-    if (c <= 0) return 0;
-    if (c >= 1) return 255;
-    return static_cast<uint32_t>(c * 255 + 0.5);
+    return static_cast<uint32_t>(std::min(std::max(c, 0.0), 1.0) * 255 + 0.5);
 }
 
 std::shared_ptr<const FireworksRaster::Mask> sparkleMask(double scale, int qx, int qy, int padX, int padY)
