@@ -7,6 +7,7 @@
 #include "art/ink.h"
 #include "text/localized.h"
 #include "core/language.h"
+#include "core/memory.h"
 #include "platform/displays.h"
 
 #include <QClipboard>
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,6 +49,13 @@ public:
         // The card's own aspect ratio is 4 : 5, as is the frame: the fit fills it.
         fit_ = QRectF(QPointF(0, 0), picture_.size().toSizeF().scaled(frame, Qt::KeepAspectRatio));
         setFixedSize(frame.toSize());
+    }
+
+    // The window was closed for good (a showing builds a new one).
+    void letGo()
+    {
+        picture_ = QImage();
+        shown_ = QImage();
     }
 
 protected:
@@ -206,6 +215,15 @@ QDialog* CardWindow::build(const Card& card, double side)
 
     const QPointer<CardWindow> self(this);
     connect(done, &QPushButton::clicked, window, &QWidget::close);
+    // Closing the card ends a round: the card's pictures are made again
+    // when it is shown, and the round's went with the rain.
+    connect(window, &QDialog::finished, this, [self, picture] {
+        if (self) self->picture_ = QImage();
+        picture->letGo();
+        Ink::releaseCardBackground();
+        // Once the window is hidden.
+        QTimer::singleShot(0, [] { returnFreeMemory(); });
+    });
     connect(save, &QPushButton::clicked, this, [self] {
         if (self) self->save();
     });
