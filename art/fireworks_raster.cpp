@@ -572,14 +572,22 @@ void FireworksRaster::paint(const Shape& s, const QRect& clip) const
         const int x0 = std::max(left, wholeCeil(clampX(lo)));
         const int x1 = std::min(right, wholeFloor(clampX(hi)));
         if (x0 > x1) continue;
+        const auto along = within(t0, perTdx, 0, 1);
         int xs = x1 + 1, xe = x1;
         if (inner > 0) {
-            const auto along = within(t0, perTdx, 0, 1);
             const auto core = within(l0, perNx, -inner, inner);
             xs = wholeCeil(clampX(std::max(along.first, core.first) + 1e-9));
             xe = wholeFloor(clampX(std::min(along.second, core.second) - 1e-9));
         }
         auto* row = reinterpret_cast<uint32_t*>(bits_ + y * stride_);
+        // Most rows of a streak lie beside its segment, clear of both ends
+        // (by a margin that rounding cannot cross): no end to look for there.
+        if (perTdx != 0 && along.first + 1e-9 <= x0 && along.second - 1e-9 >= x1) {
+            paintRow(row, x0, x1, xs, xe, [&](int x) __attribute__((always_inline)) -> uint32_t {
+                return coverage(std::min(reach - std::abs(l0 + x * nx), peak));
+            });
+            continue;
+        }
         paintRow(row, x0, x1, xs, xe, [&](int x) __attribute__((always_inline)) -> uint32_t {
             const double t = t0 + x * tdx;
             double d;
