@@ -95,6 +95,15 @@ private:
     qreal shownScale_ = 0;
 };
 
+// The card's window. Closed, it stays (the owner may still ask for it) but
+// gives up its native window and the backing store behind it: a showing
+// builds a new window anyway.
+class CardDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void letGoOfScreen() { destroy(); }
+};
+
 // The save dialog, which insists on the PNG suffix: a name without a suffix
 // gets it from the default suffix, one with another suffix ("card.jpg")
 // gets ".png" added here, before the dialog asks about replacing a file.
@@ -177,8 +186,8 @@ QDialog* CardWindow::build(const Card& card, double side)
 {
     const Language language = card.language;
     // Titled and closable only; fixed in size by its layout.
-    auto* window = new QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                            Qt::WindowCloseButtonHint);
+    auto* window = new CardDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("cardWindow"));
     window->setWindowTitle(localized(language, "Your fortune card", "你的福卡", "你的福卡"));
     window->setFont(Ink::uiFont(language));
@@ -217,12 +226,15 @@ QDialog* CardWindow::build(const Card& card, double side)
     connect(done, &QPushButton::clicked, window, &QWidget::close);
     // Closing the card ends a round: the card's pictures are made again
     // when it is shown, and the round's went with the rain.
-    connect(window, &QDialog::finished, this, [self, picture] {
+    connect(window, &QDialog::finished, this, [self, picture, window = QPointer<CardDialog>(window)] {
         if (self) self->picture_ = QImage();
         picture->letGo();
         Ink::releaseCardBackground();
         // Once the window is hidden.
-        QTimer::singleShot(0, [] { returnFreeMemory(); });
+        QTimer::singleShot(0, [window] {
+            if (window && !window->isVisible()) window->letGoOfScreen();
+            returnFreeMemory();
+        });
     });
     connect(save, &QPushButton::clicked, this, [self] {
         if (self) self->save();
