@@ -4,6 +4,7 @@
 #include "art/ink.h"
 #include "text/localized.h"
 #include "art/rain.h"
+#include "core/memory.h"
 #include "core/season.h"
 #include "core/version.h"
 #include "core/system_zone.h"
@@ -382,6 +383,8 @@ void AppController::observeDesktop()
         hangDecorations();
         updateMenu();
     });
+    // A show's canvases go with its windows, a moment after it ends.
+    connect(&desktop_.fireworkPlayer(), &FireworkPlayer::finished, this, [] { QTimer::singleShot(1000, &returnFreeMemory); });
     connect(&desktop_, &Desktop::roundInterrupted, this, [this] {
         sound_.end();
         updateMenu();

@@ -158,10 +158,13 @@ bool wholePixels(double scale)
     return std::floor(width * scale) == width * scale && std::floor(height * scale) == height * scale;
 }
 
+std::mutex backgroundMutex;
+std::vector<std::pair<double, QImage>> backgrounds;
+
 QImage cachedBackground(double scale)
 {
-    static std::mutex mutex;
-    static std::vector<std::pair<double, QImage>> cache;
+    auto& mutex = backgroundMutex;
+    auto& cache = backgrounds;
     std::lock_guard lock(mutex);
     for (const auto& [s, image] : cache)
         if (s == scale) return image;
@@ -254,5 +257,11 @@ QImage cardCached(const CardText& text, double scale)
 QSizeF cardSize() { return {width, height}; }
 
 QImage card(const Card& card, double scale) { return cardCached(cardText(card), scale); }
+
+void releaseCardBackground()
+{
+    std::lock_guard lock(backgroundMutex);
+    backgrounds.clear();
+}
 
 }  // namespace lumora::Ink

@@ -180,7 +180,8 @@ void fireworksPlain(QPainter& p, const Fireworks& show, double time, QSizeF size
     paintShow(canvas, show, time, size, reduced);
 }
 
-bool fireworksRaster(QPainter& p, const Fireworks& show, double time, QSizeF size, bool reduced, int threads)
+bool fireworksRaster(QPainter& p, const Fireworks& show, double time, QSizeF size, bool reduced, int threads,
+                     FireworksRaster::Lanes lanes)
 {
     QPaintDevice* device = p.device();
     QPaintEngine* engine = p.paintEngine();
@@ -195,6 +196,7 @@ bool fireworksRaster(QPainter& p, const Fireworks& show, double time, QSizeF siz
     if (!engine->systemClip().isEmpty()) return false;
 
     FireworksRaster raster(*image, t.m11(), QPointF(t.dx(), t.dy()), image->rect());
+    raster.setLanes(lanes);
     RasterCanvas canvas(raster, p.opacity());
     paintShow(canvas, show, time, size, reduced);
     raster.flush(threads);

@@ -3,6 +3,7 @@
 // The two ways Ink::fireworks paints a frame, apart so that tests and
 // benchmarks can hold them side by side.
 
+#include "art/fireworks_raster.h"
 #include "core/fireworks.h"
 
 #include <QPainter>
@@ -18,6 +19,7 @@ void fireworksPlain(QPainter& p, const Fireworks& show, double time, QSizeF size
 // painting nothing, when the painter is not a plain source-over painter on an
 // RGB32 or premultiplied ARGB32 image under a translation and uniform scale
 // without a clip (a widget's painter, for one).
-bool fireworksRaster(QPainter& p, const Fireworks& show, double time, QSizeF size, bool reduced, int threads);
+bool fireworksRaster(QPainter& p, const Fireworks& show, double time, QSizeF size, bool reduced, int threads,
+                     FireworksRaster::Lanes lanes = FireworksRaster::Lanes::vector);
 
 }  // namespace lumora::Ink

@@ -3,9 +3,9 @@
 // The fireworks' small shapes (round-capped lines, discs and sparkles),
 // rasterised straight into an image's pixels. QPainter pays for general
 // paths on every translucent wide stroke; these shapes have closed forms, so
-// their coverage comes from a distance per pixel. The canvas is painted tile
-// by tile, so that the pixels under thousands of overlapping shapes stay in
-// the cache, and tiles are shared between threads; every pixel still sees
+// their coverage comes from a distance per pixel. The canvas is painted block
+// by block, so that the pixels under thousands of overlapping shapes stay in
+// the cache, and blocks are shared between threads; every pixel still sees
 // the shapes in painting order, so any number of threads paints the same.
 // The threads are kept for the whole process and shared by every canvas.
 
@@ -26,13 +26,20 @@ public:
     // `scale` times the points and offset by `origin` pixels, inside `bounds`.
     FireworksRaster(QImage& target, double scale, QPointF origin, QRect bounds);
 
+    // Which inner loops paint: several pixels at once where the processor
+    // allows (the default), or one by one. Both paint the same pixels; the
+    // second is kept to show that.
+    enum class Lanes { vector, scalar };
+    void setLanes(Lanes lanes) { lanes_ = lanes; }
+
     // Shapes in points, in painting order, with the colour's own alpha.
     void line(QPointF from, QPointF to, const QColor& colour, double width);
     void disc(QPointF centre, double radius, const QColor& colour);
     void sparkle(QPointF at, double scale, const QColor& colour);
 
-    // The canvas is painted in squares of this many pixels, counted row by
-    // row from the bounds' top-left corner.
+    // What a frame touched and what it clears is told in squares of this
+    // many pixels (tiles), counted row by row from the bounds' top-left
+    // corner.
     static constexpr int tileSize = 64;
 
     // Paints what was recorded with up to `threads` threads and forgets it.
@@ -70,6 +77,7 @@ private:
     int columns_;
     int rows_;
     std::vector<Shape> shapes_;
+    Lanes lanes_ = Lanes::vector;
 };
 
 }  // namespace lumora::Ink

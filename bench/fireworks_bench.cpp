@@ -101,6 +101,15 @@ void FireworksFrameWholeImage(benchmark::State& state)
 }
 BENCHMARK(FireworksFrameWholeImage)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
+// The same with the rasteriser's one-pixel-at-a-time loops: what its lanes save.
+void FireworksFrameWholeImageScalar(benchmark::State& state)
+{
+    frame(state, [](QPainter& p, const Fireworks& show, double t, QSizeF size) {
+        Ink::fireworksRaster(p, show, t, size, false, 1, Ink::FireworksRaster::Lanes::scalar);
+    });
+}
+BENCHMARK(FireworksFrameWholeImageScalar)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
 // Every shape through QPainter: the naive figure.
 void FireworksFramePlain(benchmark::State& state)
 {

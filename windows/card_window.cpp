@@ -7,6 +7,7 @@
 #include "art/ink.h"
 #include "text/localized.h"
 #include "core/language.h"
+#include "core/memory.h"
 #include "platform/displays.h"
 
 #include <QClipboard>
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,6 +49,13 @@ public:
         // The card's own aspect ratio is 4 : 5, as is the frame: the fit fills it.
         fit_ = QRectF(QPointF(0, 0), picture_.size().toSizeF().scaled(frame, Qt::KeepAspectRatio));
         setFixedSize(frame.toSize());
+    }
+
+    // The window was closed for good (a showing builds a new one).
+    void letGo()
+    {
+        picture_ = QImage();
+        shown_ = QImage();
     }
 
 protected:
@@ -84,6 +93,15 @@ private:
     QRectF fit_;
     QImage shown_;
     qreal shownScale_ = 0;
+};
+
+// The card's window. Closed, it stays (the owner may still ask for it) but
+// gives up its native window and the backing store behind it: a showing
+// builds a new window anyway.
+class CardDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void letGoOfScreen() { destroy(); }
 };
 
 // The save dialog, which insists on the PNG suffix: a name without a suffix
@@ -168,8 +186,8 @@ QDialog* CardWindow::build(const Card& card, double side)
 {
     const Language language = card.language;
     // Titled and closable only; fixed in size by its layout.
-    auto* window = new QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                            Qt::WindowCloseButtonHint);
+    auto* window = new CardDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("cardWindow"));
     window->setWindowTitle(localized(language, "Your fortune card", "你的福卡", "你的福卡"));
     window->setFont(Ink::uiFont(language));
@@ -206,6 +224,18 @@ QDialog* CardWindow::build(const Card& card, double side)
 
     const QPointer<CardWindow> self(this);
     connect(done, &QPushButton::clicked, window, &QWidget::close);
+    // Closing the card ends a round: the card's pictures are made again
+    // when it is shown, and the round's went with the rain.
+    connect(window, &QDialog::finished, this, [self, picture, window = QPointer<CardDialog>(window)] {
+        if (self) self->picture_ = QImage();
+        picture->letGo();
+        Ink::releaseCardBackground();
+        // Once the window is hidden.
+        QTimer::singleShot(0, [window] {
+            if (window && !window->isVisible()) window->letGoOfScreen();
+            returnFreeMemory();
+        });
+    });
     connect(save, &QPushButton::clicked, this, [self] {
         if (self) self->save();
     });

@@ -247,7 +247,9 @@ TEST(Card, TheCachedBackgroundPaintsWhatPaintingInPlacePaints)
             const Ink::CardText text = Ink::cardText(card(7, 36, inSeason, language), "TW", {});
             const QImage cached = Ink::cardCached(text, scale);
             EXPECT_EQ(cached, Ink::cardUncached(text, scale));
-            // Again, now from the cache.
+            // Again, now from the cache, and once the cache was let go.
+            EXPECT_EQ(Ink::cardCached(text, scale), cached);
+            Ink::releaseCardBackground();
             EXPECT_EQ(Ink::cardCached(text, scale), cached);
         }
     }

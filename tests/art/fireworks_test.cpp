@@ -17,6 +17,9 @@
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace lumora {
 namespace {
@@ -347,9 +350,10 @@ TEST_P(RasterShape, CoversWhatQPainterCovers)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fireworks, RasterShape,
-    testing::Values(line("glow_diagonal", {5.2, 5.3}, {47.7, 31.1}, 5.7, 0.12),
+const std::vector<Primitive>& primitives()
+{
+    static const std::vector<Primitive> all{
+        line("glow_diagonal", {5.2, 5.3}, {47.7, 31.1}, 5.7, 0.12),
                     line("core_diagonal", {5.2, 5.3}, {47.7, 31.1}, 1.4, 0.82),
                     line("horizontal", {8, 20.25}, {50, 20.25}, 5.7, 0.82),
                     line("vertical", {30.5, 4}, {30.5, 36}, 2.2, 0.44),
@@ -359,8 +363,72 @@ INSTANTIATE_TEST_SUITE_P(
                     line("off_the_edges", {-20, -10}, {80, 50}, 5.7, 0.5),
                     disc("twinkle", {20.3, 15.7}, 1.5), disc("halo", {30.6, 20.2}, 6),
                     disc("cut_by_the_edge", {58, 2}, 6), star("head", {20.3, 18.6}, 5.9),
-                    star("rocket", {30.55, 20.1}, 8)),
-    [](const auto& info) { return std::string(info.param.name); });
+                    star("rocket", {30.55, 20.1}, 8)};
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fireworks, RasterShape, testing::ValuesIn(primitives()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a frame is painted over: nothing, an opaque window, or pixels of
+// every translucency (premultiplied, as the canvas holds them).
+QImage background(const char* kind, QSize pixels, double scale)
+{
+    const std::string name(kind);
+    QImage image(pixels, name == "opaque" ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(name == "opaque" ? QColor(9, 36, 46) : QColor(Qt::transparent));
+    if (name == "translucent") {
+        uint32_t state = 12345;
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                state = state * 1664525u + 1013904223u;
+                const int a = int(state >> 24);
+                line[x] = qRgba(int((state >> 16) & 0xff) * a / 255, int((state >> 8) & 0xff) * a / 255,
+                                int(state & 0xff) * a / 255, a);
+            }
+        }
+    }
+    return image;
+}
+
+// The loops that paint several pixels at once paint exactly what the loops
+// that paint one at a time do: each shape alone and whole frames, over
+// every kind of background, at the scales displays use.
+TEST(FireworksRaster, LanesPaintWhatOnePixelAtATimePaints)
+{
+    using Lanes = Ink::FireworksRaster::Lanes;
+    const Fireworks show(showSeed);
+    for (const char* under : {"clear", "opaque", "translucent"}) {
+        for (double scale : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(testing::Message() << under << " at scale " << scale);
+            for (const Primitive& shape : primitives()) {
+                auto draw = [&](Lanes lanes) {
+                    QImage image = background(under, QSize(int(60 * scale), int(40 * scale)), scale);
+                    Ink::FireworksRaster raster(image, scale, QPointF(), image.rect());
+                    raster.setLanes(lanes);
+                    shape.raster(raster);
+                    raster.flush(1);
+                    return image;
+                };
+                EXPECT_EQ(draw(Lanes::vector), draw(Lanes::scalar)) << shape.name;
+            }
+            // Rockets with flashes, a young wide burst, the densest instant, reduced motion.
+            const QSizeF size(480, 300);
+            for (const auto& [time, reduced] : {std::pair{0.8, false}, {1.1, false}, {7.3, false}, {7.3, true}}) {
+                auto draw = [&](Lanes lanes) {
+                    QImage image = background(under, (size * scale).toSize(), scale);
+                    QPainter p(&image);
+                    EXPECT_TRUE(Ink::fireworksRaster(p, show, time, size, reduced, 2, lanes));
+                    p.end();
+                    return image;
+                };
+                EXPECT_EQ(draw(Lanes::vector), draw(Lanes::scalar)) << "frame at " << time << " reduced " << reduced;
+            }
+        }
+    }
+}
 
 TEST(Fireworks, RasterisingOnTwoThreadsPaintsWhatOneThreadPaints)
 {
