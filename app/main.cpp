@@ -62,8 +62,8 @@ void printHelp(std::FILE* stream)
                "system tray (once per session). The commands rain, fireworks, settings and card\n"
                "reach the running Lumora, starting it first (card only answers when none runs:\n"
                "there is no card yet then); bind one to a key in your desktop's\n"
-               "keyboard settings. On Wayland Lumora runs through XWayland unless QT_QPA_PLATFORM\n"
-               "says otherwise.\n"
+               "keyboard settings. On Wayland its overlays are layer-shell surfaces where the\n"
+               "compositor offers them, else XWayland windows; it chooses Qt's platform to match.\n"
                "\n"
                "Commands:\n",
                stream);

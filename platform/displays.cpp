@@ -13,16 +13,22 @@ std::optional<DisplayInfo> displayAt(const QList<DisplayInfo>& displays, QPoint 
     return std::nullopt;
 }
 
-std::optional<DisplayInfo> Displays::underPointer() const
+std::optional<DisplayInfo> displayAtOrPrimary(const QList<DisplayInfo>& displays, std::optional<QPoint> point)
 {
-    const auto all = list();
-    if (auto hit = displayAt(all, QCursor::pos())) return hit;
+    if (point) {
+        if (auto hit = displayAt(displays, *point)) return hit;
+    }
     const QScreen* primary = QGuiApplication::primaryScreen();
-    for (const auto& display : all) {
+    for (const auto& display : displays) {
         if (display.screen == primary) return display;
     }
-    if (!all.isEmpty()) return all.front();
+    if (!displays.isEmpty()) return displays.front();
     return std::nullopt;
+}
+
+std::optional<DisplayInfo> Displays::underPointer() const
+{
+    return displayAtOrPrimary(list(), QCursor::pos());
 }
 
 }  // namespace lumora

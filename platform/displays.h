@@ -32,6 +32,9 @@ struct DisplayInfo {
 // The first display whose frame contains the point (x in left … right,
 // y in top … bottom, whole pixels), or none.
 std::optional<DisplayInfo> displayAt(const QList<DisplayInfo>& displays, QPoint point);
+// The display at `point` when one is given and a display holds it, else the
+// primary display, else the first, else none.
+std::optional<DisplayInfo> displayAtOrPrimary(const QList<DisplayInfo>& displays, std::optional<QPoint> point);
 
 // The ordered list of displays. The X11 version derives each visible frame
 // from the panels' struts, because QScreen::availableGeometry ignores panels

@@ -98,7 +98,13 @@ std::unique_ptr<Platform> Platform::create()
         }
         p->workspace_ = std::make_unique<X11WorkspaceWatch>(p->x11_);
         p->compositor_ = std::make_unique<X11CompositorWatch>(p->x11_);
-        p->hotKey_ = std::make_unique<X11HotKey>(p->x11_);
+        // Under XWayland an X grab fires only while an X window has the
+        // focus: the desktop's keyboard settings bind the command instead.
+        if (p->xwayland_) {
+            p->hotKey_ = std::make_unique<NullHotKey>();
+        } else {
+            p->hotKey_ = std::make_unique<X11HotKey>(p->x11_);
+        }
         p->windows_ = std::make_unique<X11WindowHelper>(p->x11_, qt);
         p->pictures_ = std::make_unique<X11ServerPictures>(qt);
     } else {

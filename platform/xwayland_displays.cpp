@@ -26,16 +26,7 @@ bool XWaylandDisplays::eventFilter(QObject* watched, QEvent* event)
 
 std::optional<DisplayInfo> XWaylandDisplays::underPointer() const
 {
-    const QList<DisplayInfo> all = list();
-    if (lastInput_) {
-        if (auto hit = displayAt(all, *lastInput_)) return hit;
-    }
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    for (const DisplayInfo& display : all) {
-        if (display.screen == primary) return display;
-    }
-    if (!all.isEmpty()) return all.front();
-    return std::nullopt;
+    return displayAtOrPrimary(list(), lastInput_);
 }
 
 }  // namespace lumora

@@ -13,6 +13,7 @@
 #include "tests/support/wayland_input.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QImage>
 #include <QPainter>
@@ -63,8 +64,7 @@ class SessionManager : public QObject {
 public:
     SessionManager() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "session-manager"))
     {
-        bus_.registerObject("/org/gnome/SessionManager", this, QDBusConnection::ExportAllSlots |
-                                                                   QDBusConnection::ExportAllSignals);
+        bus_.registerObject("/org/gnome/SessionManager", this, QDBusConnection::ExportAllSlots);
         bus_.registerService("org.gnome.SessionManager");
     }
     ~SessionManager() override
@@ -75,20 +75,14 @@ public:
     void inhibitIdle(bool on)
     {
         idle_ = on;
-        const QDBusObjectPath inhibitor("/org/gnome/SessionManager/Inhibitor1");
-        if (on) {
-            emit InhibitorAdded(inhibitor);
-        } else {
-            emit InhibitorRemoved(inhibitor);
-        }
+        QDBusMessage signal = QDBusMessage::createSignal("/org/gnome/SessionManager", "org.gnome.SessionManager",
+                                                         on ? "InhibitorAdded" : "InhibitorRemoved");
+        signal << QVariant::fromValue(QDBusObjectPath("/org/gnome/SessionManager/Inhibitor1"));
+        bus_.send(signal);
     }
 
 public slots:
     bool IsInhibited(uint flags) { return (flags & 8) && idle_; }
-
-signals:
-    void InhibitorAdded(const QDBusObjectPath& inhibitor);
-    void InhibitorRemoved(const QDBusObjectPath& inhibitor);
 
 private:
     QDBusConnection bus_;
@@ -117,6 +111,9 @@ protected:
 TEST_F(LayerShellTest, OutputsAreTheCompositorsWithTheirScales)
 {
     LUMORA_REQUIRE_COMPOSITOR();
+    // No Wayland compositor lets a program grab keys: the settings say
+    // where to bind one instead.
+    EXPECT_FALSE(platform_->hotKey().canGrab());
     // GNOME offers no layer shell: the overlays go through XWayland there.
     EXPECT_EQ(platform_->wayland() != nullptr, compositor() != "gnome");
     EXPECT_EQ(platform_->isXWayland(), compositor() == "gnome");
@@ -131,6 +128,33 @@ TEST_F(LayerShellTest, OutputsAreTheCompositorsWithTheirScales)
         EXPECT_EQ(displays[1].scale, 2);
     }
     for (const DisplayInfo& display : displays) EXPECT_FALSE(display.name.isEmpty());
+}
+
+// A session-wide QT_QPA_PLATFORM=wayland (as sway and Hyprland users set)
+// once left the overlays floating in one output's middle.
+TEST_F(LayerShellTest, TheProgramChoosesWhatWorksAndSaysSo)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    LUMORA_REQUIRE_TEST_HOOKS();
+    QTemporaryDir home;
+    QProcess lumora;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    environment.insert("XDG_CONFIG_HOME", home.path());
+    environment.insert("LUMORA_TEST_SAMPLE_EXIT", "1500");
+    environment.insert("LUMORA_REDUCE_MOTION", "0");
+    lumora.setProcessEnvironment(environment);
+    lumora.start(LUMORA_BINARY, {"--sample-lanterns"});
+    ASSERT_TRUE(lumora.waitForStarted());
+    ASSERT_TRUE(test::eventually([&] { return lumora.state() == QProcess::NotRunning; }, 30));
+    EXPECT_EQ(lumora.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(lumora.readAllStandardOutput()),
+              "sample ready, displays=2, fullScreen=false, reducedMotion=false\n");
+    const QString said = QString::fromUtf8(lumora.readAllStandardError());
+    EXPECT_TRUE(said.startsWith(compositor() == "gnome" ? "lumora: Wayland without the layer shell: overlays and "
+                                                          "windows through XWayland"
+                                                        : "lumora: Wayland with the layer shell"))
+        << said.toStdString();
 }
 
 TEST_F(LayerShellTest, DecorationsLetClicksThroughToTheWindowUnderThem)
@@ -172,11 +196,14 @@ TEST_F(LayerShellTest, DecorationsLetClicksThroughToTheWindowUnderThem)
 TEST_F(LayerShellTest, AFullScreenWindowIsSeenAndRefusesDecorationsAndRounds)
 {
     LUMORA_REQUIRE_COMPOSITOR();
-    EXPECT_FALSE(platform_->fullScreen().isFullScreen());
     std::optional<SessionManager> gnome;
     // GNOME lists no windows to clients: a video player's idle inhibition
-    // is the sign.
-    if (compositor() == "gnome") gnome.emplace();
+    // is the sign. Its session manager runs before Lumora starts.
+    if (compositor() == "gnome") {
+        gnome.emplace();
+        platform_ = Platform::create();
+    }
+    EXPECT_FALSE(platform_->fullScreen().isFullScreen());
     test::NativeWindow window(true);
     ASSERT_TRUE(window.shown());
     if (gnome) gnome->inhibitIdle(true);
