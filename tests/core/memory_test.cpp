@@ -32,6 +32,8 @@ TEST(Memory, FreedPagesGoBackToTheSystem)
 {
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "only glibc keeps freed pages";
+#elif defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in quarantine, not glibc's heap";
 #else
     constexpr size_t block = 64 * 1024;
     constexpr size_t count = 1600;  // 100 MB
