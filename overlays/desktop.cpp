@@ -138,8 +138,7 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
             const QImage picture = Ink::bitmap(QSizeF(frame.size()), display.scale, [&](QPainter& p) {
                 Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
             });
-            auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
-            if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, false);
+            Overlay* overlay = Overlay::make(platform_, frame, Overlay::Kind::clickThrough, display, false);
             overlay->setContent(new PictureView(picture));
             if (policy.dodgePointer) dodge(*overlay);
             if (policy.shapeDecorations && !overlay->shapeTo(picture)) {
@@ -161,8 +160,7 @@ void Desktop::hangLanterns(const PresentationPolicy& policy)
         const QRect visible = display.visibleFrame;
         const int height = std::min(int(Ink::stringHeight), visible.height());
         const QRect frame(visible.x(), visible.y(), visible.width(), height);
-        auto* overlay = new Overlay(frame, Overlay::Kind::clickThrough, display.screen, &platform_.windows());
-        if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, false);
+        Overlay* overlay = Overlay::make(platform_, frame, Overlay::Kind::clickThrough, display, false);
         auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
         overlay->setContent(strip);
         if (policy.dodgePointer) dodge(*overlay);
@@ -200,8 +198,7 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
 
     const QRect visible = display.visibleFrame;
     const bool reduced = platform_.reduceMotion().isEnabled();
-    auto* overlay = new Overlay(visible, Overlay::Kind::interactive, display.screen, &platform_.windows());
-    if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, true);
+    Overlay* overlay = Overlay::make(platform_, visible, Overlay::Kind::interactive, display, true);
     auto* view = new RainView(visible.size(), language, reduced, Round(secureSeed()));
     view->onCatch = std::move(caught);
     view->onFinish = [desktop = QPointer<Desktop>(this), finish = std::move(finish)](Round round) {

@@ -83,9 +83,8 @@ void FireworkPlayer::begin(bool overStill)
     }
     for (qsizetype i = 0; i < displays.size(); ++i) {
         const DisplayInfo& display = displays[i];
-        auto* overlay = new Overlay(display.visibleFrame, overStill ? Overlay::Kind::covering : Overlay::Kind::clickThrough,
-                                    display.screen, &platform_.windows());
-        if (platform_.wayland()) overlay->placeOnLayerShell(platform_.wayland(), &display, true);
+        Overlay* overlay = Overlay::make(platform_, display.visibleFrame,
+                                         overStill ? Overlay::Kind::covering : Overlay::Kind::clickThrough, display, true);
         if (!overStill && platform_.isXWayland()) overlay->dodgePointer(Overlay::Dodge::forTheShow);
         auto* view = new FireworkView(display.visibleFrame.size(), show, reduced_,
                                       overStill ? std::move(stills[size_t(i)]) : QImage());

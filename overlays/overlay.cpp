@@ -2,6 +2,7 @@
 
 #include "platform/displays.h"
 #include "platform/layer_surface.h"
+#include "platform/platform.h"
 #include "platform/window_helper.h"
 
 #include <QApplication>
@@ -119,7 +120,6 @@ void Overlay::dodgePointer(Dodge dodge)
 {
     if (kind_ != Kind::clickThrough) return;
     dodge_ = dodge;
-    awayMs_ = kFirstAway;
     // A real input area: the pointer's arrival is the signal.
     setWindowFlag(Qt::WindowTransparentForInput, false);
     // A content that lets mouse events through leaves them to the panel.
@@ -165,6 +165,14 @@ void Overlay::comeBack()
     show();
     raise();
     emit returned();
+}
+
+Overlay* Overlay::make(Platform& platform, const QRect& frame, Kind kind, const DisplayInfo& display,
+                       bool overPanels)
+{
+    auto* overlay = new Overlay(frame, kind, display.screen, &platform.windows());
+    if (platform.wayland()) overlay->placeOnLayerShell(platform.wayland(), &display, overPanels);
+    return overlay;
 }
 
 void Overlay::placeOnLayerShell(std::shared_ptr<WaylandConnection> connection, const DisplayInfo* display,

@@ -16,6 +16,7 @@ namespace lumora {
 
 struct DisplayInfo;
 class LayerSurface;
+class Platform;
 class WaylandConnection;
 class WindowHelper;
 
@@ -58,11 +59,12 @@ public:
     // Gives a shown covering panel the keyboard, for its content.
     void takeKeyboard();
 
-    // Makes the panel a layer surface on `display`'s output (the compositor's
-    // choice without one), over the panels' zones when `overPanels`. Before
-    // present().
-    void placeOnLayerShell(std::shared_ptr<WaylandConnection> connection, const DisplayInfo* display,
-                           bool overPanels);
+    // A panel at `frame` on `display`, shown as `platform` shows overlays:
+    // a window, or a layer surface on the display's output (over the panels'
+    // zones when `overPanels`).
+    static Overlay* make(Platform& platform, const QRect& frame, Kind kind, const DisplayInfo& display,
+                         bool overPanels);
+
     // How a click-through panel gets out of the pointer's way where its
     // input shape lets no click through (XWayland without the layer shell).
     // It takes the pointer, and goes as the pointer moves or clicks on it:
@@ -113,6 +115,10 @@ protected:
 private:
     void checkFocus();
     bool focusIsOurs() const;
+    // Makes the panel a layer surface on `display`'s output (the compositor's
+    // choice without one). Before present().
+    void placeOnLayerShell(std::shared_ptr<WaylandConnection> connection, const DisplayInfo* display,
+                           bool overPanels);
     void makeSurface();
     void queueDraw();
     void drawPending();

@@ -9,6 +9,7 @@
 #include "core/system_zone.h"
 #include "tests/platform/desktop_fixture.h"
 #include "tests/platform/test_logind.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/session.h"
 
 #include <QApplication>
@@ -1026,18 +1027,12 @@ TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
 TEST_F(AppControllerTest, SampleModeHangsLanternsPrintsItsLineAndQuits)
 {
     LUMORA_REQUIRE_TEST_HOOKS();
-    QProcess lumora;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LUMORA_TEST_SAMPLE_EXIT", "1500");
     environment.insert("XDG_CONFIG_HOME", dir_.path());
-    environment.insert("LUMORA_REDUCE_MOTION", "0");
-    lumora.setProcessEnvironment(environment);
-    lumora.start(LUMORA_BINARY, {"--sample-lanterns"});
-    ASSERT_TRUE(lumora.waitForStarted());
-    ASSERT_TRUE(test::eventually([&] { return lumora.state() == QProcess::NotRunning; }, 30));
-    EXPECT_EQ(lumora.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(lumora.readAllStandardOutput()),
-              QStringLiteral("sample ready, displays=2, fullScreen=false, reducedMotion=false\n"));
+    const test::SampleRun run = test::runSample(LUMORA_BINARY, environment);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, QStringLiteral("sample ready, displays=2, fullScreen=false, reducedMotion=false\n"));
     // Sample mode stores nothing.
     EXPECT_FALSE(QFile::exists(dir_.filePath("Lumora/Lumora.conf")));
 }

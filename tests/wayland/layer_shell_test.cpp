@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/native_window.h"
+#include "tests/support/sample_run.h"
 #include "tests/support/wayland_input.h"
 
 #include <QDBusConnection>
@@ -137,20 +138,14 @@ TEST_F(LayerShellTest, TheProgramChoosesWhatWorksAndSaysSo)
     LUMORA_REQUIRE_COMPOSITOR();
     LUMORA_REQUIRE_TEST_HOOKS();
     QTemporaryDir home;
-    QProcess lumora;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "wayland");
     environment.insert("XDG_CONFIG_HOME", home.path());
-    environment.insert("LUMORA_TEST_SAMPLE_EXIT", "1500");
-    environment.insert("LUMORA_REDUCE_MOTION", "0");
-    lumora.setProcessEnvironment(environment);
-    lumora.start(LUMORA_BINARY, {"--sample-lanterns"});
-    ASSERT_TRUE(lumora.waitForStarted());
-    ASSERT_TRUE(test::eventually([&] { return lumora.state() == QProcess::NotRunning; }, 30));
-    EXPECT_EQ(lumora.exitCode(), 0);
-    EXPECT_EQ(QString::fromUtf8(lumora.readAllStandardOutput()),
-              "sample ready, displays=2, fullScreen=false, reducedMotion=false\n");
-    const QString said = QString::fromUtf8(lumora.readAllStandardError());
+    const test::SampleRun run = test::runSample(LUMORA_BINARY, environment);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "sample ready, displays=2, fullScreen=false, reducedMotion=false\n");
+    const QString& said = run.errors;
     EXPECT_TRUE(said.startsWith(compositor() == "gnome" ? "lumora: Wayland without the layer shell: overlays and "
                                                           "windows through XWayland"
                                                         : "lumora: Wayland with the layer shell"))
