@@ -36,7 +36,8 @@ constexpr QSizeF kPicture(84, 98);
 }  // namespace
 
 LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures* pictures, QWidget* parent)
-    : QWidget(parent), reduced_(reduced), scale_(scale > 0 ? scale : 1), anchors_(Ink::anchors(size.width())),
+    : QWidget(parent), reduced_(reduced), scale_(scale > 0 ? scale : 1), frames_(framesAt(scale_)),
+      anchors_(Ink::anchors(size.width())),
       pictures_(pictures), fullRepaint_(fullRepaintAsked())
 {
     resize(size);
@@ -69,11 +70,11 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
             Ink::lantern(p, kPicture.width() / 2, 0, figureScale, 0);
         });
         std::vector<QImage> frames;
-        frames.reserve(kFrames);
+        frames.reserve(size_t(frames_));
         std::vector<QRect> frameInks;
         QRect ink;
-        for (int k = 0; k < kFrames; ++k) {
-            const double angle = -kSwing + 2 * kSwing * k / (kFrames - 1);
+        for (int k = 0; k < frames_; ++k) {
+            const double angle = -kSwing + 2 * kSwing * k / (frames_ - 1);
             QImage frame(framePixels, QImage::Format_ARGB32_Premultiplied);
             frame.fill(Qt::transparent);
             frame.setDevicePixelRatio(scale_);
@@ -91,6 +92,7 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
         frameInks_.push_back(std::move(frameInks));
         inks_.push_back(ink);
     }
+    changes_.resize(figures_.size());
 
     // Repaints cover only what some frame of the figure paints: a small
     // lantern fills a third of its frame, and every pixel costs on each swing step.
@@ -103,7 +105,7 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
         lantern.box = QRect(left, top, right - left, bottom - top);
     }
 
-    shown_.assign(lanterns_.size(), kFrames / 2);
+    shown_.assign(lanterns_.size(), frames_ / 2);
     clock_.start();
     if (!reduced_) {
         for (size_t i = 0; i < lanterns_.size(); ++i) shown_[i] = frameFor(swingAngle(i, 0));
@@ -115,6 +117,14 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
 }
 
 LanternStrip::~LanternStrip() = default;
+
+int LanternStrip::framesAt(qreal scale)
+{
+    // The tassel's tip travels about 17 points over the swing; odd, so that
+    // one frame hangs upright.
+    const int frames = int(std::lround(8 * scale)) * 2 + 1;
+    return std::clamp(frames, 9, kFrames);
+}
 
 double LanternStrip::swingAngle(size_t i, double t) const
 {
@@ -131,8 +141,8 @@ double LanternStrip::swingAngle(size_t i, double t) const
 
 int LanternStrip::frameFor(double angle) const
 {
-    const double k = (angle + kSwing) / (2 * kSwing) * (kFrames - 1);
-    return std::clamp(int(std::lround(k)), 0, kFrames - 1);
+    const double k = (angle + kSwing) / (2 * kSwing) * (frames_ - 1);
+    return std::clamp(int(std::lround(k)), 0, frames_ - 1);
 }
 
 void LanternStrip::tick()
@@ -191,7 +201,7 @@ bool LanternStrip::serverReady()
     // Only the pixels each frame paints go to the server.
     for (size_t f = 0; f < figures_.size(); ++f) {
         std::vector<int> pictures;
-        for (int k = 0; k < kFrames; ++k) {
+        for (int k = 0; k < frames_; ++k) {
             const QRect& ink = frameInks_[f][size_t(k)];
             pictures.push_back(ink.isEmpty() ? -1 : canvas_->upload(figures_[f][size_t(k)].copy(ink)));
         }
@@ -200,16 +210,44 @@ bool LanternStrip::serverReady()
     return true;
 }
 
+const QRegion& LanternStrip::changed(size_t figure, int a, int b)
+{
+    if (a > b) std::swap(a, b);
+    auto& known = changes_[figure];
+    const auto [at, made] = known.try_emplace(a * frames_ + b);
+    if (!made) return at->second;
+    const QImage& first = figures_[figure][size_t(a)];
+    const QImage& second = figures_[figure][size_t(b)];
+    const QRect within = frameInks_[figure][size_t(a)] | frameInks_[figure][size_t(b)];
+    QRegion region;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(first.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(second.constScanLine(y));
+        int left = within.left();
+        int right = within.right();
+        while (left <= right && p[left] == q[left]) ++left;
+        while (right >= left && p[right] == q[right]) --right;
+        if (left <= right) region += QRect(left, y, right - left + 1, 1);
+    }
+    at->second = region;
+    return at->second;
+}
+
 void LanternStrip::showInServer(size_t i, int was)
 {
     // The strip's device pixels in the window.
     const QPoint offset = (QPointF(mapTo(window(), QPoint(0, 0))) * scale_).toPoint();
-    const QRect area = (inkOf(i, was) | inkOf(i, shown_[i])) & cord_.rect();
+    const Lantern& lantern = lanterns_[i];
+    // Where the two frames are equal, the cord and every lantern over it
+    // already show what they would show again.
+    const QRegion area = changed(lantern.figure, was, shown_[i]).translated(lantern.origin) & cord_.rect();
     if (area.isEmpty()) return;
-    canvas_->copy(cordPicture_, area, area.topLeft() + offset);
+    const QRect bounds = area.boundingRect();
+    canvas_->clip(area.translated(offset));
+    canvas_->copy(cordPicture_, bounds, bounds.topLeft() + offset);
     for (size_t j = 0; j < lanterns_.size(); ++j) {
         const QRect ink = inkOf(j, shown_[j]);
-        const QRect part = ink & area;
+        const QRect part = ink & bounds;
         if (part.isEmpty()) continue;
         const QRect source = part.translated(-ink.topLeft());
         canvas_->blend(framePictures_[lanterns_[j].figure][size_t(shown_[j])], source, part.topLeft() + offset);
@@ -258,7 +296,7 @@ QImage LanternStrip::stillPicture() const
     picture.setDevicePixelRatio(scale_);
     QPainter p(&picture);
     for (const Lantern& lantern : lanterns_) {
-        p.drawImage(QPointF(lantern.origin) / scale_, figures_[lantern.figure][kFrames / 2]);
+        p.drawImage(QPointF(lantern.origin) / scale_, figures_[lantern.figure][size_t(frames_ / 2)]);
     }
     return picture;
 }

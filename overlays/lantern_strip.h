@@ -5,10 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -22,15 +24,19 @@ namespace lumora {
 // lantern's swing (33 samples a period, linear between them) and shows the
 // lanterns whose frame changed. Where the display server keeps pictures, the
 // cord and every frame are sent to it once and a swing step is a copy and a
-// composite there: no drawing here, no pixels sent. Elsewhere the step
-// repaints the lantern by copying its frame over the cord.
+// composite there, confined to the pixels in which the two frames differ: no
+// drawing here, no pixels sent. Elsewhere the step repaints the lantern by
+// copying its frame over the cord.
 class LanternStrip : public QWidget {
     Q_OBJECT
 public:
-    // Frames per lantern figure, evenly spaced over −0.085 … 0.085 radians:
-    // neighbouring frames differ by 0.0053 radians, about a pixel at the
-    // tassel's tip on a 2× display.
+    // Frames per lantern figure at 2× and above, evenly spaced over
+    // −0.085 … 0.085 radians: neighbouring frames differ by 0.0053 radians,
+    // about a pixel at the tassel's tip. Smaller scales take fewer frames,
+    // still about a device pixel apart (17 at 1×): a step that moves less
+    // than a pixel costs the server the same and shows nothing new.
     static constexpr int kFrames = 33;
+    static int framesAt(qreal scale);
     // Samples of one swing, the first and the last equal.
     static constexpr int kSamples = 33;
     static constexpr double kSwing = 0.085;  // radians, the swing's amplitude
@@ -47,8 +53,9 @@ public:
     // The swing of lantern `i` as shown: the anchor's angle sampled 33 times
     // per period, linear between samples. Seconds since the strip was made.
     double swingAngle(size_t i, double t) const;
-    // The frame lantern `i` shows now.
+    // The frame lantern `i` shows now, of frameCount().
     int frameIndex(size_t i) const { return shown_.at(i); }
+    int frameCount() const { return frames_; }
     // Lantern repaints so far (one lantern redrawn once counts one), here
     // and in the display server.
     long long lanternRepaints() const { return lanternRepaints_; }
@@ -86,17 +93,22 @@ private:
     void showInServer(size_t i, int was);
     // What frame `k` of lantern `i` paints, in device pixels of the strip.
     QRect inkOf(size_t i, int k) const;
+    // The pixels in which frames `a` and `b` of `figure` differ, in frame
+    // pixels: row by row, from the first to the last pixel that differs.
+    const QRegion& changed(size_t figure, int a, int b);
     // Copies `source` (device pixels of `image`) to device pixel `at`.
     void drawBands(QPainter& p, QPoint at, const QImage& image, const QRect& source) const;
     int frameFor(double angle) const;
 
     bool reduced_;
     qreal scale_;
+    int frames_;
     std::vector<LanternAnchor> anchors_;
     std::vector<Lantern> lanterns_;
     std::vector<std::vector<QImage>> figures_;  // per distinct lantern scale, kFrames each
     std::vector<QRect> inks_;                   // per figure: what any of its frames paints, frame pixels
     std::vector<std::vector<QRect>> frameInks_; // per figure and frame: what it paints, frame pixels
+    std::vector<std::map<int, QRegion>> changes_;  // per figure, by a × frames_ + b (a < b)
     std::vector<int> shown_;
     QImage cord_;
     QTimer timer_;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 
 #include <memory>
 
@@ -24,6 +25,9 @@ public:
     virtual void copy(int id, const QRect& source, QPoint to) = 0;
     // Lays `source` of picture `id` over the window's pixels at `to`.
     virtual void blend(int id, const QRect& source, QPoint to) = 0;
+    // Confines the copies and blends that follow to `region` (device pixels
+    // of the window); an empty region lifts the limit.
+    virtual void clip(const QRegion& region) = 0;
     // Sends the requests so far to the server.
     virtual void flush() = 0;
 };

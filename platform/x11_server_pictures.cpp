@@ -94,6 +94,21 @@ public:
     void blend(int id, const QRect& source, QPoint to) override { composite(XCB_RENDER_PICT_OP_OVER, id, source, to); }
     void flush() override { xcb_flush(c_); }
 
+    void clip(const QRegion& region) override
+    {
+        if (region.isEmpty()) {
+            const uint32_t none = XCB_NONE;
+            xcb_render_change_picture(c_, target_, XCB_RENDER_CP_CLIP_MASK, &none);
+            return;
+        }
+        std::vector<xcb_rectangle_t> rects;
+        rects.reserve(size_t(region.rectCount()));
+        for (const QRect& r : region) {
+            rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        }
+        xcb_render_set_picture_clip_rectangles(c_, target_, 0, 0, uint32_t(rects.size()), rects.data());
+    }
+
 private:
     void composite(uint8_t op, int id, const QRect& source, QPoint to)
     {

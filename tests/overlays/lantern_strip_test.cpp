@@ -47,7 +47,7 @@ TEST(LanternStrip, LanternsSwingUnlessMotionIsReduced)
     EXPECT_TRUE(test::eventually([&] { return swinging.lanternRepaints() > 0; }, 5));
     EXPECT_NE(swinging.grab().toImage(), first) << "the picture does not move";
 
-    const std::vector<int> upright(still.anchors().size(), LanternStrip::kFrames / 2);
+    const std::vector<int> upright(still.anchors().size(), still.frameCount() / 2);
     test::settle(600);
     EXPECT_EQ(frames(still), upright);
     const long long repaints = still.lanternRepaints();
