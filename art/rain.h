@@ -24,6 +24,8 @@ void drawRain(QPainter& p, QSizeF size, const Round& round, double elapsed, bool
 // Lets go of drawRain's sprites, for a program that draws no rain for a
 // long while (between rounds). Main thread only.
 void releaseRainSprites();
+// The bytes drawRain's sprites hold now, for measurements. Main thread only.
+std::size_t rainSpriteBytes();
 // The same frame with every figure painted from its paths. drawRain copies
 // bursts and the card from sprites of the same pixels (placed to the nearest
 // device pixel); this is the reference it is measured and tested against.
