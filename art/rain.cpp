@@ -136,24 +136,21 @@ public:
         const double angle = std::atan2(t.m12(), t.m11());
         const bool turnOnly = t.type() <= QTransform::TxRotate && std::abs(t.m22() - t.m11()) < 1e-9 &&
                               std::abs(t.m21() + t.m12()) < 1e-9;
-        if (!turnOnly || !(scale > 0) || !(std::abs(angle - placed) < 1e-9) || !(std::abs(angle) <= maxTurn) ||
+        if (!turnOnly || !(scale > 0) || !(std::abs(angle - placed) < 1e-9) ||
             !p.testRenderHint(QPainter::SmoothPixmapTransform))
             return packetInBands(p);
-        const PacketShape& shape = packetShape();
-        // Neighbouring turns move the farthest corner by one device pixel:
-        // the nearest is within half a pixel everywhere.
-        const double step = 1 / (scale * shape.reach);
-        const auto index = static_cast<int64_t>(std::llround(angle / step));
-        const double turn = static_cast<double>(index) * step;
+        // Its turn and place never change, so the sprite is made at exactly
+        // both (to 1/64 pixel): the copy has the pixels of the draw.
+        const auto turn = static_cast<int64_t>(std::llround(angle * turnUnit));
         QTransform turned;
-        turned.rotateRadians(turn);
-        const Sprite sprite = cache_.get(packetKind, index, scale, ratio(p), SpriteCache::alphaLevels,
-                                         turned.mapRect(shape.content), 0, [&](QPainter& q) {
-                                             q.rotate(turn * 180 / std::numbers::pi);
+        turned.rotateRadians(angle);
+        const Sprite sprite = cache_.get(packetKind, turn, scale, ratio(p), SpriteCache::alphaLevels,
+                                         turned.mapRect(packetContent()), 0, [&](QPainter& q) {
+                                             q.rotate(angle * 180 / std::numbers::pi);
                                              packetInBands(q);
-                                         });
+                                         }, phaseOf(p, 64));
         // Opacity at the copy gives the pixels a draw at that opacity gives.
-        blit(p, sprite, p.opacity());
+        blitAtPhase(p, sprite, p.opacity());
     }
 
     void burstSparkle(QPainter& p, double x, double y) override
@@ -173,17 +170,13 @@ public:
 
 private:
     enum Kind { openEnvelopeKind = 1, coinKind, cardKind, sparkleKind, packetKind };
-    static constexpr double maxTurn = 0.25;  // radians; the poses swing 0.22 either way
 
-    // Where the packet image has ink, in envelope space, and the distance of
-    // its farthest corner from the centre.
-    struct PacketShape {
-        QRectF content;
-        double reach = 0;
-    };
-    static const PacketShape& packetShape()
+    static constexpr double turnUnit = 1LL << 40;  // sprites per radian of turn
+
+    // Where the packet image has ink, in envelope space.
+    static const QRectF& packetContent()
     {
-        static const PacketShape shape = [] {
+        static const QRectF content = [] {
             const QImage& image = packetImage();
             QRect inked;
             for (int y = 0; y < image.height(); ++y)
@@ -192,13 +185,9 @@ private:
             // One pixel more: smoothing reaches a neighbour's ink.
             const QRectF pixels = QRectF(inked).adjusted(-1, -1, 1, 1);
             const double k = image.width() / 114.0;
-            const QRectF content(pixels.left() / k - 57, pixels.top() / k - 75, pixels.width() / k, pixels.height() / k);
-            double reach = 0;
-            for (QPointF c : {content.topLeft(), content.topRight(), content.bottomLeft(), content.bottomRight()})
-                reach = std::max(reach, std::hypot(c.x(), c.y()));
-            return PacketShape{content, reach};
+            return QRectF(pixels.left() / k - 57, pixels.top() / k - 75, pixels.width() / k, pixels.height() / k);
         }();
-        return shape;
+        return content;
     }
 
     static void packetInBands(QPainter& p)
