@@ -163,8 +163,8 @@ void RainRound(benchmark::State& state)
           });
 }
 // Arguments: the scale, and 1 for reduced motion (still envelopes).
-BENCHMARK(RainRound)->Args({2, 0})->Args({1, 0})->Args({2, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
-    ->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(RainRound)->Args({2, 0})->Args({1, 0})->Args({2, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 void RainRoundDirect(benchmark::State& state)
 {
@@ -173,7 +173,7 @@ void RainRoundDirect(benchmark::State& state)
               Ink::drawRainDirect(p, toQt(view), r, at, reduced, Language::english);
           });
 }
-BENCHMARK(RainRoundDirect)->Args({2, 0})->Args({1, 0})->Args({2, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
-    ->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(RainRoundDirect)->Args({2, 0})->Args({1, 0})->Args({2, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
