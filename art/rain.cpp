@@ -34,8 +34,10 @@ public:
     virtual void openEnvelope(QPainter& p, double pulse, double size) = 0;
     virtual void coin(QPainter& p, double x, double y, double r, double angle) = 0;
     virtual void card(QPainter& p, const Wish& wish, Language language) = 0;
-    // The packet image in the rectangle (−57, −75, 114, 150) of the current space.
-    virtual void packet(QPainter& p) = 0;
+    // The packet image in the rectangle (−57, −75, 114, 150) of the current
+    // space, which the envelope's placing turned by `angle`; `still` when
+    // that turn stays the same from frame to frame.
+    virtual void packet(QPainter& p, double angle, bool still) = 0;
     // A burst's sparkle: scale 11, honey, not turned.
     virtual void burstSparkle(QPainter& p, double x, double y) = 0;
 };
@@ -63,7 +65,7 @@ public:
     }
     void coin(QPainter& p, double x, double y, double r, double angle) override { Ink::coin(p, x, y, r, angle); }
     void card(QPainter& p, const Wish& wish, Language language) override { blessingCard(p, wish, language); }
-    void packet(QPainter& p) override { p.drawImage(QRectF(-57, -75, 114, 150), packetImage()); }
+    void packet(QPainter& p, double, bool) override { p.drawImage(QRectF(-57, -75, 114, 150), packetImage()); }
     void burstSparkle(QPainter& p, double x, double y) override { sparkle(p, x, y, 11, honey()); }
 };
 
@@ -120,13 +122,35 @@ public:
         blitAtPhase(p, sprite, alpha / SpriteCache::alphaOf(level));
     }
 
-    void packet(QPainter& p) override
+    void packet(QPainter& p, double placed, bool still) override
     {
-        Saved saved(p);
-        // The packet image has a transparent border: see coin().
-        p.setRenderHint(QPainter::Antialiasing, false);
-        const QRectF rect(-57, -75, 114, 150);
-        drawInBands(p, rect, [&](QPainter& q) { q.drawImage(rect, packetImage()); });
+        // Every envelope has a size of its own and a swinging one meets each
+        // turn about once at 2x (twice at 1x): making its sprites costs more
+        // than they save. A still one reuses its sprite all its life.
+        if (!still) return packetInBands(p);
+        // A turned sprite matches a draw that only turns, scales evenly and
+        // moves; anything else (a turned, mirrored or sheared canvas, or no
+        // smoothing) is drawn as it was.
+        const QTransform t = p.deviceTransform();
+        const double scale = std::hypot(t.m11(), t.m12());
+        const double angle = std::atan2(t.m12(), t.m11());
+        const bool turnOnly = t.type() <= QTransform::TxRotate && std::abs(t.m22() - t.m11()) < 1e-9 &&
+                              std::abs(t.m21() + t.m12()) < 1e-9;
+        if (!turnOnly || !(scale > 0) || !(std::abs(angle - placed) < 1e-9) ||
+            !p.testRenderHint(QPainter::SmoothPixmapTransform))
+            return packetInBands(p);
+        // Its turn and place never change, so the sprite is made at exactly
+        // both (to 1/64 pixel): the copy has the pixels of the draw.
+        const auto turn = static_cast<int64_t>(std::llround(angle * turnUnit));
+        QTransform turned;
+        turned.rotateRadians(angle);
+        const Sprite sprite = cache_.get(packetKind, turn, scale, ratio(p), SpriteCache::alphaLevels,
+                                         turned.mapRect(packetContent()), 0, [&](QPainter& q) {
+                                             q.rotate(angle * 180 / std::numbers::pi);
+                                             packetInBands(q);
+                                         }, phaseOf(p, 64));
+        // Opacity at the copy gives the pixels a draw at that opacity gives.
+        blitAtPhase(p, sprite, p.opacity());
     }
 
     void burstSparkle(QPainter& p, double x, double y) override
@@ -145,7 +169,35 @@ public:
     }
 
 private:
-    enum Kind { openEnvelopeKind = 1, coinKind, cardKind, sparkleKind };
+    enum Kind { openEnvelopeKind = 1, coinKind, cardKind, sparkleKind, packetKind };
+
+    static constexpr double turnUnit = 1LL << 40;  // sprites per radian of turn
+
+    // Where the packet image has ink, in envelope space.
+    static const QRectF& packetContent()
+    {
+        static const QRectF content = [] {
+            const QImage& image = packetImage();
+            QRect inked;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) != 0) inked |= QRect(x, y, 1, 1);
+            // One pixel more: smoothing reaches a neighbour's ink.
+            const QRectF pixels = QRectF(inked).adjusted(-1, -1, 1, 1);
+            const double k = image.width() / 114.0;
+            return QRectF(pixels.left() / k - 57, pixels.top() / k - 75, pixels.width() / k, pixels.height() / k);
+        }();
+        return content;
+    }
+
+    static void packetInBands(QPainter& p)
+    {
+        Saved saved(p);
+        // The packet image has a transparent border: see coin().
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QRectF rect(-57, -75, 114, 150);
+        drawInBands(p, rect, [&](QPainter& q) { q.drawImage(rect, packetImage()); });
+    }
 
     static double ratio(const QPainter& p) { return p.device()->devicePixelRatioF(); }
 
@@ -163,6 +215,7 @@ private:
 
 public:
     void release() { cache_.clear(); }
+    std::size_t bytes() { return cache_.bytes(); }
 };
 
 void burst(QPainter& p, Figures& figures, double age, double height, bool reduced)
@@ -231,7 +284,7 @@ void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, doubl
     for (const auto& [packet, pose] : round.visible(elapsed, fromQt(size), reduced)) {
         Placed placed(p, pose.center.x, pose.center.y, pose.angle, pose.width / 100);
         setAlpha(p, pose.alpha);
-        figures.packet(p);
+        figures.packet(p, pose.angle, reduced);
         if (!reduced) {
             sparkle(p, 61, -36, 6 + 3 * std::sin(packet.id + 5 * elapsed), honey());
             sparkle(p, -56, 40, 3, ivory());
@@ -285,6 +338,11 @@ void drawRain(QPainter& p, QSizeF size, const Round& round, double elapsed, bool
 void releaseRainSprites()
 {
     cachedFigures().release();
+}
+
+std::size_t rainSpriteBytes()
+{
+    return cachedFigures().bytes();
 }
 
 void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language)

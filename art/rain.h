@@ -17,13 +17,16 @@ namespace lumora::Ink {
 
 // Paints the round at `elapsed` seconds over whatever is below: envelopes,
 // bursts of fresh catches, the newest catch's blessing card and the counter.
-// A pure function of its arguments. Main thread only: bursts, coins and the
-// card are copied from pre-rendered sprites kept until releaseRainSprites
-// (at most 64 MB, least recently used first out).
+// A pure function of its arguments. Main thread only: bursts, coins, the
+// card and envelopes held still (reduced motion) are copied from
+// pre-rendered sprites kept until releaseRainSprites (at most 64 MB, least
+// recently used first out).
 void drawRain(QPainter& p, QSizeF size, const Round& round, double elapsed, bool reduced, Language language);
 // Lets go of drawRain's sprites, for a program that draws no rain for a
 // long while (between rounds). Main thread only.
 void releaseRainSprites();
+// The bytes drawRain's sprites hold now, for measurements. Main thread only.
+std::size_t rainSpriteBytes();
 // The same frame with every figure painted from its paths. drawRain copies
 // bursts and the card from sprites of the same pixels (placed to the nearest
 // device pixel); this is the reference it is measured and tested against.

@@ -91,6 +91,12 @@ void SpriteCache::clear()
     bytes_ = 0;
 }
 
+std::size_t SpriteCache::bytes()
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(bytes_);
+}
+
 bool uprightTransform(const QPainter& p)
 {
     const QTransform t = p.deviceTransform();

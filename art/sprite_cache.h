@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +51,8 @@ public:
     Sprite get(int kind, int64_t variant, double scale, double ratio, int alphaLevel, const QRectF& bounds,
                double margin, const std::function<void(QPainter&)>& figure, QPoint phase = {});
     void clear();
+    // The bytes the cached images hold.
+    std::size_t bytes();
 
     // The smallest alpha level that is at least `alpha` (alphas ≥ 1 give alphaLevels).
     static int levelFor(double alpha);

@@ -124,4 +124,56 @@ void RainFrameFullSkyDirect(benchmark::State& state)
 BENCHMARK(RainFrameFullSkyDirect)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
     ->Repetitions(3)->ReportAggregatesOnly(true);
 
+// A whole round at 30 frames a second with nothing caught, its sprites let
+// go at the end as the view does: what sprites made while the envelopes
+// fall cost and save. Reports the time per frame and the most bytes the
+// rain's sprites held.
+template <typename Draw>
+void round(benchmark::State& state, double scale, bool reduced, Draw draw)
+{
+    const Round r(20260217);
+    QImage canvas(QSize(int(view.width * scale), int(view.height * scale)), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(scale);
+    constexpr int frames = static_cast<int>(Round::duration * 30);
+    size_t peak = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < frames; ++k) {
+            state.PauseTiming();
+            canvas.fill(Qt::transparent);
+            state.ResumeTiming();
+            QPainter p(&canvas);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            draw(p, r, k / 30.0, reduced);
+            p.end();
+            benchmark::DoNotOptimize(canvas.constBits());
+            peak = std::max(peak, Ink::rainSpriteBytes());
+        }
+        Ink::releaseRainSprites();
+    }
+    state.counters["frame_ms"] = benchmark::Counter(frames * 1e-3, benchmark::Counter::kIsIterationInvariantRate |
+                                                                       benchmark::Counter::kInvert);
+    state.counters["sprite_MB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+void RainRound(benchmark::State& state)
+{
+    round(state, static_cast<double>(state.range(0)), state.range(1) != 0,
+          [](QPainter& p, const Round& r, double at, bool reduced) {
+              Ink::drawRain(p, toQt(view), r, at, reduced, Language::english);
+          });
+}
+// Arguments: the scale, and 1 for reduced motion (still envelopes).
+BENCHMARK(RainRound)->Args({2, 0})->Args({1, 0})->Args({2, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
+
+void RainRoundDirect(benchmark::State& state)
+{
+    round(state, static_cast<double>(state.range(0)), state.range(1) != 0,
+          [](QPainter& p, const Round& r, double at, bool reduced) {
+              Ink::drawRainDirect(p, toQt(view), r, at, reduced, Language::english);
+          });
+}
+BENCHMARK(RainRoundDirect)->Args({2, 0})->Args({1, 0})->Args({2, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
+
 }  // namespace

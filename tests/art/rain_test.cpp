@@ -422,6 +422,62 @@ TEST(RainFrame, CachedFiguresPaintWhatTheirPathsPaint)
     }
 }
 
+// Still envelopes are copied from sprites turned to the nearest of a set of
+// angles and placed to the nearest device pixel. Whatever the scale, turn
+// or fade, the ink must land where the direct draw puts it (a clipped
+// corner, a wrong turn or place shows as ink without a match nearby) and
+// weigh the same (a fade applied twice or not at all changes the weight).
+TEST(RainFrame, StillEnvelopesCopiedTurnedMatchTheirDraw)
+{
+    const QSizeF size(720, 450);
+    const Size view = fromQt(size);
+    const Round round(5);
+    double lowest = 0;
+    double highest = 0;
+    bool fading = false;
+    for (double scale : {1.0, 1.5, 2.0}) {
+        for (double at : {2.0, 7.5, 13.0, 18.5}) {
+            for (const auto& [packet, pose] : round.visible(at, view, true)) {
+                lowest = std::min(lowest, pose.angle);
+                highest = std::max(highest, pose.angle);
+                fading = fading || pose.alpha < 1;
+            }
+            const QImage fast = frame(size, scale, round, at, true, Language::english);
+            const QImage direct = frame(size, scale, round, at, true, Language::english, true);
+            // Ink of one without ink of the other within a pixel.
+            const auto unmatched = [](const QImage& a, const QImage& b) {
+                int count = 0;
+                for (int y = 0; y < a.height(); ++y)
+                    for (int x = 0; x < a.width(); ++x) {
+                        if (qAlpha(a.pixel(x, y)) < 64) continue;
+                        bool near = false;
+                        for (int dy = -1; dy <= 1 && !near; ++dy)
+                            for (int dx = -1; dx <= 1 && !near; ++dx)
+                                near = b.valid(x + dx, y + dy) && qAlpha(b.pixel(x + dx, y + dy)) > 0;
+                        if (!near) ++count;
+                    }
+                return count;
+            };
+            EXPECT_EQ(unmatched(direct, fast), 0) << "scale " << scale << " at " << at;
+            EXPECT_EQ(unmatched(fast, direct), 0) << "scale " << scale << " at " << at;
+            const auto weight = [](const QImage& image) {
+                double sum = 0;
+                for (int y = 0; y < image.height(); ++y)
+                    for (int x = 0; x < image.width(); ++x) sum += qAlpha(image.pixel(x, y));
+                return sum;
+            };
+            EXPECT_NEAR(weight(fast) / weight(direct), 1, 0.002) << "scale " << scale << " at " << at;
+            const Difference d = compare(blurred(fast), blurred(direct));
+            EXPECT_LT(d.mean, 0.3) << "scale " << scale << " at " << at;
+            EXPECT_LT(d.max, 48) << "scale " << scale << " at " << at;
+        }
+    }
+    // The instants show the swing's extremes and envelopes fading in or out.
+    EXPECT_LT(lowest, -0.21);
+    EXPECT_GT(highest, 0.21);
+    EXPECT_TRUE(fading);
+}
+
 TEST(RainFrame, FallsBackToPathsUnderATurnedPainter)
 {
     const LoneCatch scene;
