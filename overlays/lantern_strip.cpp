@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QWindow>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,11 +18,12 @@ namespace lumora {
 namespace {
 
 // How often the swing is checked (ms): about 15 checks a second. A
-// lantern's frame changes at most about 21 times a second, in the middle of
-// its swing, where a check now and then skips a frame; every check that
-// changes a frame costs one repaint of the strip's window (measured: about
-// 1.6 % of one core for strips on a 2× and a 1× display, against 2.1 % at
-// 30 checks a second).
+// lantern's frame changes at most about 21 times a second at 2×, in the
+// middle of its swing, where a check now and then skips a frame; the tip
+// then moves about 1.5 device pixels a step. Every check that changes a
+// frame costs the server its changed pixels (measured, whole desktop with
+// strips on a 2× and a 1× display: 1.8 % of one core, 1.55 % at 10 checks
+// a second and 1.5 % at 7.5, where the swing visibly steps).
 constexpr int kTickInterval = 66;
 
 // A frame holds the 84 × 98 point lantern picture turned by up to the swing's
@@ -32,6 +34,46 @@ constexpr double kFrameTop = 4;
 constexpr double kFrameWidth = 102;
 constexpr double kFrameHeight = 106;
 constexpr QSizeF kPicture(84, 98);
+
+// One clock for the strips of every display, running while any strip
+// swings: the program then wakes once a step, not once per strip (each
+// wake-up of the event loop costs more here than a step's requests).
+class SwingClock {
+public:
+    static QMetaObject::Connection join(LanternStrip* strip, void (LanternStrip::*tick)())
+    {
+        QTimer& timer = instance();
+        const auto connection = QObject::connect(&timer, &QTimer::timeout, strip, tick);
+        ++members();
+        if (!timer.isActive()) timer.start();
+        return connection;
+    }
+    static void leave(QMetaObject::Connection& connection)
+    {
+        if (!connection) return;
+        QObject::disconnect(connection);
+        connection = {};
+        if (--members() == 0) instance().stop();
+    }
+
+private:
+    static QTimer& instance()
+    {
+        // Made on first use, on the thread of the strips, and kept.
+        static QTimer* timer = [] {
+            auto* t = new QTimer;
+            t->setTimerType(Qt::CoarseTimer);
+            t->setInterval(kTickInterval);
+            return t;
+        }();
+        return *timer;
+    }
+    static int& members()
+    {
+        static int count = 0;
+        return count;
+    }
+};
 
 }  // namespace
 
@@ -109,14 +151,14 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
     clock_.start();
     if (!reduced_) {
         for (size_t i = 0; i < lanterns_.size(); ++i) shown_[i] = frameFor(swingAngle(i, 0));
-        timer_.setTimerType(Qt::CoarseTimer);
-        timer_.setInterval(kTickInterval);
-        connect(&timer_, &QTimer::timeout, this, &LanternStrip::tick);
-        timer_.start();
+        tick_ = SwingClock::join(this, &LanternStrip::tick);
     }
 }
 
-LanternStrip::~LanternStrip() = default;
+LanternStrip::~LanternStrip()
+{
+    SwingClock::leave(tick_);
+}
 
 int LanternStrip::framesAt(qreal scale)
 {
@@ -152,7 +194,7 @@ void LanternStrip::tick()
 
 void LanternStrip::showAt(double seconds)
 {
-    timer_.stop();
+    SwingClock::leave(tick_);
     swingTo(seconds);
 }
 

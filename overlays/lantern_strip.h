@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -111,7 +110,7 @@ private:
     std::vector<std::map<int, QRegion>> changes_;  // per figure, by a × frames_ + b (a < b)
     std::vector<int> shown_;
     QImage cord_;
-    QTimer timer_;
+    QMetaObject::Connection tick_;  // to the clock all swinging strips share
     QElapsedTimer clock_;
     long long lanternRepaints_ = 0;
 
