@@ -31,6 +31,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, fonts-noto-core | fonts-dejavu
 # GNOME shows tray icons only with this extension; without it Lumora is
 # reached through its commands. The portal theme gives the save dialog the
 # desktop's own file chooser (with QT_QPA_PLATFORMTHEME=xdgdesktopportal).
+# On Wayland desktops with the layer shell (sway, Plasma) the tray, settings
+# and card are then native windows, crisp at fractional scales; without it
+# they go through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator, qt6-xdgdesktopportal-platformtheme")
 
 include(CPack)

@@ -23,7 +23,7 @@ namespace {
 // then moves about 1.5 device pixels a step. Every check that changes a
 // frame costs the server its changed pixels (measured, whole desktop with
 // strips on a 2× and a 1× display: 1.8 % of one core, 1.55 % at 10 checks
-// a second and 1.5 % at 7.5, where the swing visibly steps).
+// a second and 1.5 % at 7.5, where the tip jumps 3 device pixels a step).
 constexpr int kTickInterval = 66;
 
 // A frame holds the 84 × 98 point lantern picture turned by up to the swing's
