@@ -128,9 +128,12 @@ BENCHMARK(RainFrameFullSkyDirect)->Unit(benchmark::kMillisecond)->MeasureProcess
 // go at the end as the view does: what sprites made while the envelopes
 // fall cost and save. Reports the time per frame and the most bytes the
 // rain's sprites held.
-template <typename Draw>
-void round(benchmark::State& state, double scale, bool reduced, Draw draw)
+using DrawRain = void (*)(QPainter&, QSizeF, const Round&, double, bool, Language);
+
+void round(benchmark::State& state, DrawRain draw)
 {
+    const double scale = static_cast<double>(state.range(0));
+    const bool reduced = state.range(1) != 0;
     const Round r(20260217);
     QImage canvas(QSize(int(view.width * scale), int(view.height * scale)), QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(scale);
@@ -143,7 +146,7 @@ void round(benchmark::State& state, double scale, bool reduced, Draw draw)
             state.ResumeTiming();
             QPainter p(&canvas);
             p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-            draw(p, r, k / 30.0, reduced);
+            draw(p, toQt(view), r, k / 30.0, reduced, Language::english);
             p.end();
             benchmark::DoNotOptimize(canvas.constBits());
             peak = std::max(peak, Ink::rainSpriteBytes());
@@ -155,24 +158,12 @@ void round(benchmark::State& state, double scale, bool reduced, Draw draw)
     state.counters["sprite_MB"] = static_cast<double>(peak) / (1 << 20);
 }
 
-void RainRound(benchmark::State& state)
-{
-    round(state, static_cast<double>(state.range(0)), state.range(1) != 0,
-          [](QPainter& p, const Round& r, double at, bool reduced) {
-              Ink::drawRain(p, toQt(view), r, at, reduced, Language::english);
-          });
-}
 // Arguments: the scale, and 1 for reduced motion (still envelopes).
+void RainRound(benchmark::State& state) { round(state, &Ink::drawRain); }
 BENCHMARK(RainRound)->Args({2, 0})->Args({1, 0})->Args({2, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()->UseRealTime();
 
-void RainRoundDirect(benchmark::State& state)
-{
-    round(state, static_cast<double>(state.range(0)), state.range(1) != 0,
-          [](QPainter& p, const Round& r, double at, bool reduced) {
-              Ink::drawRainDirect(p, toQt(view), r, at, reduced, Language::english);
-          });
-}
+void RainRoundDirect(benchmark::State& state) { round(state, &Ink::drawRainDirect); }
 BENCHMARK(RainRoundDirect)->Args({2, 0})->Args({1, 0})->Args({2, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()->UseRealTime();
 
