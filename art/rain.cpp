@@ -178,12 +178,8 @@ private:
     {
         static const QRectF content = [] {
             const QImage& image = packetImage();
-            QRect inked;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(image.pixel(x, y)) != 0) inked |= QRect(x, y, 1, 1);
             // One pixel more: smoothing reaches a neighbour's ink.
-            const QRectF pixels = QRectF(inked).adjusted(-1, -1, 1, 1);
+            const QRectF pixels = QRectF(inkBounds(image)).adjusted(-1, -1, 1, 1);
             const double k = image.width() / 114.0;
             return QRectF(pixels.left() / k - 57, pixels.top() / k - 75, pixels.width() / k, pixels.height() / k);
         }();

@@ -257,11 +257,11 @@ const QRegion& LanternStrip::changed(size_t figure, int a, int b)
     if (a > b) std::swap(a, b);
     auto& known = changes_[figure];
     const auto [at, made] = known.try_emplace(a * frames_ + b);
-    if (!made) return at->second;
+    QRegion& region = at->second;
+    if (!made) return region;
     const QImage& first = figures_[figure][size_t(a)];
     const QImage& second = figures_[figure][size_t(b)];
     const QRect within = frameInks_[figure][size_t(a)] | frameInks_[figure][size_t(b)];
-    QRegion region;
     for (int y = within.top(); y <= within.bottom(); ++y) {
         const auto* p = reinterpret_cast<const QRgb*>(first.constScanLine(y));
         const auto* q = reinterpret_cast<const QRgb*>(second.constScanLine(y));
@@ -271,8 +271,7 @@ const QRegion& LanternStrip::changed(size_t figure, int a, int b)
         while (right >= left && p[right] == q[right]) --right;
         if (left <= right) region += QRect(left, y, right - left + 1, 1);
     }
-    at->second = region;
-    return at->second;
+    return region;
 }
 
 void LanternStrip::showInServer(size_t i, int was)

@@ -104,7 +104,7 @@ private:
     int frames_;
     std::vector<LanternAnchor> anchors_;
     std::vector<Lantern> lanterns_;
-    std::vector<std::vector<QImage>> figures_;  // per distinct lantern scale, kFrames each
+    std::vector<std::vector<QImage>> figures_;  // per distinct lantern scale, frames_ each
     std::vector<QRect> inks_;                   // per figure: what any of its frames paints, frame pixels
     std::vector<std::vector<QRect>> frameInks_; // per figure and frame: what it paints, frame pixels
     std::vector<std::map<int, QRegion>> changes_;  // per figure, by a × frames_ + b (a < b)

@@ -26,7 +26,7 @@ public:
     // Lays `source` of picture `id` over the window's pixels at `to`.
     virtual void blend(int id, const QRect& source, QPoint to) = 0;
     // Confines the copies and blends that follow to `region` (device pixels
-    // of the window); an empty region lifts the limit.
+    // of the window).
     virtual void clip(const QRegion& region) = 0;
     // Sends the requests so far to the server.
     virtual void flush() = 0;

@@ -96,11 +96,6 @@ public:
 
     void clip(const QRegion& region) override
     {
-        if (region.isEmpty()) {
-            const uint32_t none = XCB_NONE;
-            xcb_render_change_picture(c_, target_, XCB_RENDER_CP_CLIP_MASK, &none);
-            return;
-        }
         std::vector<xcb_rectangle_t> rects;
         rects.reserve(size_t(region.rectCount()));
         for (const QRect& r : region) {

@@ -422,9 +422,9 @@ TEST(RainFrame, CachedFiguresPaintWhatTheirPathsPaint)
     }
 }
 
-// Still envelopes are copied from sprites turned to the nearest of a set of
-// angles and placed to the nearest device pixel. Whatever the scale, turn
-// or fade, the ink must land where the direct draw puts it (a clipped
+// Still envelopes are copied from sprites made at their own turn and
+// sub-pixel place. Whatever the scale, turn or fade, the ink must land
+// where the direct draw puts it (a clipped
 // corner, a wrong turn or place shows as ink without a match nearby) and
 // weigh the same (a fade applied twice or not at all changes the weight).
 TEST(RainFrame, StillEnvelopesCopiedTurnedMatchTheirDraw)
