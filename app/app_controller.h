@@ -2,7 +2,6 @@
 
 #include "windows/card_window.h"
 #include "overlays/desktop.h"
-#include "overlays/overlay.h"
 #include "overlays/rain_view.h"
 #include "options/preferences.h"
 #include "windows/settings_window.h"

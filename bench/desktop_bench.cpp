@@ -11,7 +11,7 @@
 
 #include "overlays/desktop.h"
 #include "overlays/firework_view.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "platform/platform.h"
 

@@ -1,15 +1,22 @@
 # lumora_library(<name> SOURCES <files...> [PUBLIC <targets...>] [PRIVATE <targets...>])
 # lumora_library(<name> HEADERS <files...> [PUBLIC <targets...>]) for one of headers alone.
-# One folder, one static library. Its headers are reached as
-# "<folder>/<file>.h" only through an include root of its own that holds
-# nothing but a link to the folder, so a library that includes a header of
-# one it does not link fails to compile instead of working by accident.
+# One folder, one static library (a folder may hold two, each with its own
+# headers). Its headers are reached as "<folder path>/<file>.h" only through
+# an include root of its own that holds links to its own headers and nothing
+# else, so a library that includes a header of one it does not link (a
+# backend in a subfolder included from the folder above, say) fails to
+# compile instead of working by accident.
 function(lumora_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;PUBLIC;PRIVATE" ${ARGN})
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(root ${PROJECT_BINARY_DIR}/include/${name})
-  file(MAKE_DIRECTORY ${root})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  foreach(file ${ARG_SOURCES} ${ARG_HEADERS})
+    if(file MATCHES "\\.h$")
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${root}/${folder}/${file} SYMBOLIC)
+    endif()
+  endforeach()
   if(ARG_HEADERS)
     add_library(${name} INTERFACE ${ARG_HEADERS})
     target_include_directories(${name} INTERFACE ${root})

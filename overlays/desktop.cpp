@@ -2,7 +2,7 @@
 
 #include "overlays/desktop_picture.h"
 #include "overlays/lantern_strip.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "art/ink.h"
 #include "art/lanterns.h"
@@ -10,12 +10,10 @@
 #include "art/scroll.h"
 #include "platform/platform.h"
 #include "platform/seed.h"
-#include "platform/window_helper.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTimer>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -92,14 +90,14 @@ void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language l
 
 void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
 {
-    QList<Overlay*> old = decorations_.first(scrolls_);
+    QList<OverlaySurface*> old = decorations_.first(scrolls_);
     QList<Scroll> oldKeys = scrollKeys_;
-    const QList<Overlay*> lanterns = decorations_.sliced(scrolls_);
+    const QList<OverlaySurface*> lanterns = decorations_.sliced(scrolls_);
     decorations_.clear();
     scrollKeys_.clear();
     scrolls_ = 0;
     if (couplet && !hidden()) hangCouplet(*couplet, language, policy(), &old, &oldKeys);
-    for (Overlay* overlay : std::as_const(old)) {
+    for (OverlaySurface* overlay : std::as_const(old)) {
         overlay->hide();
         overlay->deleteLater();
     }
@@ -109,7 +107,7 @@ void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
 
 PresentationPolicy Desktop::policy() const
 {
-    return PresentationPolicy::forDesktop(platform_.compositor().isPresent(), platform_.isXWayland());
+    return PresentationPolicy::forDesktop(platform_.compositor().isPresent());
 }
 
 bool Desktop::hidden() const
@@ -118,7 +116,7 @@ bool Desktop::hidden() const
 }
 
 void Desktop::hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy,
-                          QList<Overlay*>* kept, QList<Scroll>* keys)
+                          QList<OverlaySurface*>* kept, QList<Scroll>* keys)
 {
     for (const DisplayInfo& display : platform_.displays().list()) {
         const QRect visible = display.visibleFrame;
@@ -138,15 +136,9 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
             const QImage picture = Ink::bitmap(QSizeF(frame.size()), display.scale, [&](QPainter& p) {
                 Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
             });
-            Overlay* overlay = Overlay::make(platform_, frame, Overlay::Kind::clickThrough, display, false);
+            OverlaySurface* overlay = platform_.makeOverlay({frame, OverlaySurface::Kind::decoration, &display});
             overlay->setContent(new PictureView(picture));
-            if (policy.dodgePointer) dodge(*overlay);
-            if (policy.shapeDecorations && !overlay->shapeTo(picture)) {
-                delete overlay;
-                continue;
-            }
-            overlay->present();
-            decorations_.append(overlay);
+            if (!hang(overlay, picture, policy)) continue;
             scrollKeys_.append(key);
             ++scrolls_;
         }
@@ -160,28 +152,29 @@ void Desktop::hangLanterns(const PresentationPolicy& policy)
         const QRect visible = display.visibleFrame;
         const int height = std::min(int(Ink::stringHeight), visible.height());
         const QRect frame(visible.x(), visible.y(), visible.width(), height);
-        Overlay* overlay = Overlay::make(platform_, frame, Overlay::Kind::clickThrough, display, false);
+        OverlaySurface* overlay = platform_.makeOverlay({frame, OverlaySurface::Kind::decoration, &display});
         auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
         overlay->setContent(strip);
-        if (policy.dodgePointer) dodge(*overlay);
-        if (policy.shapeDecorations && !overlay->shapeTo(strip->stillPicture())) {
-            delete overlay;
-            continue;
-        }
-        overlay->present();
-        decorations_.append(overlay);
+        hang(overlay, strip->stillPicture(), policy);
     }
 }
 
-void Desktop::dodge(Overlay& decoration)
+bool Desktop::hang(OverlaySurface* decoration, const QImage& picture, const PresentationPolicy& policy)
 {
-    decoration.dodgePointer(Overlay::Dodge::whileNear);
-    connect(&decoration, &Overlay::returned, this, &Desktop::restack);
+    if (policy.shapeDecorations && !decoration->shapeTo(picture)) {
+        delete decoration;
+        return false;
+    }
+    // One that stepped out of the pointer's way comes back on top.
+    connect(decoration, &OverlaySurface::returned, this, &Desktop::restack);
+    decoration->present();
+    decorations_.append(decoration);
+    return true;
 }
 
 void Desktop::takeDownDecorations()
 {
-    for (Overlay* overlay : std::as_const(decorations_)) {
+    for (OverlaySurface* overlay : std::as_const(decorations_)) {
         overlay->hide();
         overlay->deleteLater();
     }
@@ -198,7 +191,7 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
 
     const QRect visible = display.visibleFrame;
     const bool reduced = platform_.reduceMotion().isEnabled();
-    Overlay* overlay = Overlay::make(platform_, visible, Overlay::Kind::interactive, display, true);
+    OverlaySurface* overlay = platform_.makeOverlay({visible, OverlaySurface::Kind::interactive, &display, true});
     auto* view = new RainView(visible.size(), language, reduced, Round(secureSeed()));
     view->onCatch = std::move(caught);
     view->onFinish = [desktop = QPointer<Desktop>(this), finish = std::move(finish)](Round round) {
@@ -206,13 +199,13 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
         if (finish) finish(std::move(round));
     };
     overlay->setContent(view);
-    connect(overlay, &Overlay::lostFocus, this, [this, overlay] {
+    connect(overlay, &OverlaySurface::lostFocus, this, [this, overlay] {
         if (overlay == interactive_) emit roundLostFocus();
     });
-    connect(overlay, &Overlay::dismissed, this, [this, overlay] {
+    connect(overlay, &OverlaySurface::dismissed, this, [this, overlay] {
         if (overlay == interactive_) interruptRound();
     });
-    connect(overlay, &Overlay::placed, this, [this, overlay] {
+    connect(overlay, &OverlaySurface::placed, this, [this, overlay] {
         if (overlay == interactive_) restack();
     });
     interactive_ = overlay;
@@ -252,7 +245,7 @@ void Desktop::stopRain()
     // Let go first: hiding the focused window reports the focus lost at
     // once, and the owner answers that by calling here again.
     const QPointer<RainView> rain = std::exchange(rain_, nullptr);
-    const QPointer<Overlay> panel = std::exchange(interactive_, nullptr);
+    const QPointer<OverlaySurface> panel = std::exchange(interactive_, nullptr);
     if (rain) {
         rain->stop();
         // The next round may be days away: its sprites are drawn again then.
@@ -311,30 +304,15 @@ void Desktop::lockChanged(bool locked)
 void Desktop::restack()
 {
     // Bottom to top: the fireworks, the decorations (in the order they were
-    // made), the round. The decorations are unmanaged, so they float over
-    // every managed window, the round's too, unless stacked under it: the
-    // window manager restacks only what it manages. The round's frame is
-    // the window manager's, so everything is placed relative to it. On the
-    // layer shell the layers keep this order.
-    if (platform_.wayland()) return;
-    WindowHelper& windows = platform_.windows();
-    QWindow* round = interactive_ && interactive_->isVisible() ? interactive_->windowHandle() : nullptr;
-    QWindow* firstDecoration = nullptr;
-    for (Overlay* overlay : std::as_const(decorations_)) {
-        QWindow* window = overlay->windowHandle();
-        if (!window) continue;
-        if (round) {
-            windows.stackBelow(*window, *round);
-        } else {
-            overlay->raise();
-        }
-        if (!firstDecoration) firstDecoration = window;
+    // made), the round. What stacking means is each panel's business.
+    OverlaySurface* round = interactive_ && interactive_->isVisible() ? interactive_.data() : nullptr;
+    OverlaySurface* lowest = round;
+    for (OverlaySurface* overlay : std::as_const(decorations_)) {
+        overlay->stackBelow(round);
+        if (lowest == round) lowest = overlay;
     }
-    QWindow* lowest = firstDecoration ? firstDecoration : round;
     if (!lowest) return;
-    for (Overlay* show : fireworkPlayer_.overlays()) {
-        if (show->windowHandle()) windows.stackBelow(*show->windowHandle(), *lowest);
-    }
+    for (OverlaySurface* show : fireworkPlayer_.overlays()) show->stackBelow(lowest);
 }
 
 }  // namespace lumora

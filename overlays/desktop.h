@@ -6,6 +6,7 @@
 #include "core/language.h"
 #include "core/round.h"
 #include "platform/displays.h"
+#include "platform/overlay_surface.h"
 
 #include <QList>
 #include <QObject>
@@ -17,7 +18,6 @@
 namespace lumora {
 
 class LanternStrip;
-class Overlay;
 class Platform;
 class RainView;
 
@@ -71,10 +71,10 @@ public:
 
     // The decoration panels in the order they were made: couplet scrolls
     // display by display (left line before right), then lantern strips.
-    const QList<Overlay*>& decorations() const { return decorations_; }
+    const QList<OverlaySurface*>& decorations() const { return decorations_; }
     // The running round's view and panel, or null.
     RainView* rain() const { return rain_; }
-    Overlay* interactive() const { return interactive_; }
+    OverlaySurface* interactive() const { return interactive_; }
 
     // How the overlays are shown now.
     PresentationPolicy policy() const;
@@ -102,10 +102,10 @@ private:
     // Appends the couplet's scrolls, taking any of `kept` (with their
     // `keys`) that already show the same.
     void hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy,
-                     QList<Overlay*>* kept = nullptr, QList<Scroll>* keys = nullptr);
+                     QList<OverlaySurface*>* kept = nullptr, QList<Scroll>* keys = nullptr);
     void hangLanterns(const PresentationPolicy& policy);
-    // Lets `decoration` step out of the pointer's way (policy.dodgePointer).
-    void dodge(Overlay& decoration);
+    // Shows a new decoration panel, or drops it when shaped to nothing.
+    bool hang(OverlaySurface* decoration, const QImage& picture, const PresentationPolicy& policy);
     void interruptRound();
     void compositorChanged(bool present);
     void lockChanged(bool locked);
@@ -115,10 +115,10 @@ private:
 
     Platform& platform_;
     FireworkPlayer fireworkPlayer_;
-    QList<Overlay*> decorations_;
+    QList<OverlaySurface*> decorations_;
     qsizetype scrolls_ = 0;  // how many of decorations_, from the front, are scrolls
     QList<Scroll> scrollKeys_;  // what those scrolls show
-    QPointer<Overlay> interactive_;
+    QPointer<OverlaySurface> interactive_;
     QPointer<RainView> rain_;
 };
 

@@ -2,7 +2,6 @@
 
 #include "overlays/desktop_picture.h"
 #include "overlays/firework_view.h"
-#include "overlays/overlay.h"
 #include "overlays/presentation_policy.h"
 #include "platform/platform.h"
 #include "platform/seed.h"
@@ -32,7 +31,7 @@ FireworkPlayer::FireworkPlayer(Platform& platform, QObject* parent) : QObject(pa
 
 FireworkPlayer::~FireworkPlayer()
 {
-    for (Overlay* overlay : overlays_) delete overlay;
+    for (OverlaySurface* overlay : overlays_) delete overlay;
 }
 
 bool FireworkPlayer::play(bool reduced)
@@ -83,9 +82,8 @@ void FireworkPlayer::begin(bool overStill)
     }
     for (qsizetype i = 0; i < displays.size(); ++i) {
         const DisplayInfo& display = displays[i];
-        Overlay* overlay = Overlay::make(platform_, display.visibleFrame,
-                                         overStill ? Overlay::Kind::covering : Overlay::Kind::clickThrough, display, true);
-        if (!overStill && platform_.isXWayland()) overlay->dodgePointer(Overlay::Dodge::forTheShow);
+        const auto kind = overStill ? OverlaySurface::Kind::covering : OverlaySurface::Kind::show;
+        OverlaySurface* overlay = platform_.makeOverlay({display.visibleFrame, kind, &display, true});
         auto* view = new FireworkView(display.visibleFrame.size(), show, reduced_,
                                       overStill ? std::move(stills[size_t(i)]) : QImage());
         connect(view, &FireworkView::stopAsked, this, &FireworkPlayer::stop);
@@ -106,7 +104,7 @@ void FireworkPlayer::stop()
     settle_.stop();
     pending_.reset();
     timer_.stop();
-    for (Overlay* overlay : std::as_const(overlays_)) {
+    for (OverlaySurface* overlay : std::as_const(overlays_)) {
         overlay->hide();
         overlay->deleteLater();
     }
@@ -116,9 +114,9 @@ void FireworkPlayer::stop()
 
 void FireworkPlayer::takeKeyboard()
 {
-    Overlay* chosen = nullptr;
-    for (Overlay* overlay : std::as_const(overlays_)) {
-        if (overlay->kind() != Overlay::Kind::covering) continue;
+    OverlaySurface* chosen = nullptr;
+    for (OverlaySurface* overlay : std::as_const(overlays_)) {
+        if (overlay->kind() != OverlaySurface::Kind::covering) continue;
         if (!chosen || overlay->geometry().contains(QCursor::pos())) chosen = overlay;
     }
     if (chosen) chosen->takeKeyboard();
@@ -127,7 +125,7 @@ void FireworkPlayer::takeKeyboard()
 QList<FireworkView*> FireworkPlayer::views() const
 {
     QList<FireworkView*> views;
-    for (Overlay* overlay : overlays_) {
+    for (OverlaySurface* overlay : overlays_) {
         if (auto* view = qobject_cast<FireworkView*>(overlay->content())) views.append(view);
     }
     return views;

@@ -12,7 +12,7 @@
 namespace lumora {
 
 class FireworkView;
-class Overlay;
+class OverlaySurface;
 class Platform;
 
 // Plays one fireworks show over every display at once: one panel per
@@ -47,7 +47,7 @@ public:
 
     bool isPlaying() const { return timer_.isActive() || settle_.isActive(); }
     Refusal refusal() const { return refusal_; }
-    const QList<Overlay*>& overlays() const { return overlays_; }
+    const QList<OverlaySurface*>& overlays() const { return overlays_; }
     QList<FireworkView*> views() const;
     int interval() const { return timer_.interval(); }  // ms between frames
 
@@ -63,7 +63,7 @@ private:
     void step();
 
     Platform& platform_;
-    QList<Overlay*> overlays_;
+    QList<OverlaySurface*> overlays_;
     QTimer timer_;
     QTimer settle_;  // until the stills are taken
     QElapsedTimer started_;

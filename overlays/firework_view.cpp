@@ -1,6 +1,6 @@
 #include "overlays/firework_view.h"
 
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 
 #include "overlays/presentation_policy.h"
 
@@ -56,7 +56,7 @@ void FireworkView::setElapsed(double elapsed)
 
 QRegion FireworkView::drawFrame()
 {
-    const qreal scale = Overlay::deviceScale(*this);
+    const qreal scale = OverlaySurface::deviceScale(*this);
     if (!canvas_ || canvas_->size() != QSizeF(size()) || canvas_->image().devicePixelRatio() != scale) {
         canvas_.emplace(QSizeF(size()), scale);
         drawn_ = -1;
@@ -72,7 +72,7 @@ QRegion FireworkView::drawFrame()
 void FireworkView::paintEvent(QPaintEvent* event)
 {
     if (fullRepaint_) {
-        const qreal scale = Overlay::deviceScale(*this);
+        const qreal scale = OverlaySurface::deviceScale(*this);
         const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
         if (frame_.size() != pixels) frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         frame_.setDevicePixelRatio(scale);
@@ -96,7 +96,7 @@ void FireworkView::paintEvent(QPaintEvent* event)
         return;
     }
     // An exposure before the first frame, or after the scale changed.
-    if (drawn_ != elapsed_ || !canvas_ || canvas_->image().devicePixelRatio() != Overlay::deviceScale(*this)) drawFrame();
+    if (drawn_ != elapsed_ || !canvas_ || canvas_->image().devicePixelRatio() != OverlaySurface::deviceScale(*this)) drawFrame();
     const QImage& image = canvas_->image();
     const qreal scale = image.devicePixelRatio();
     const qreal stillScale = still_.isNull() ? 1 : still_.devicePixelRatio();

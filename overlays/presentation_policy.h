@@ -30,14 +30,10 @@ struct PresentationPolicy {
     // Cut to shape instead, a show would re-cut up to a full display 15 to
     // 30 times a second and make every window below repaint as often.
     bool fireworksOverStill = false;
-    // Click-through panels step out of the pointer's way: through XWayland
-    // on a compositor without the layer shell, the pointer's clicks go to
-    // an X window whatever its input shape, and reach nobody.
-    bool dodgePointer = false;
 
-    static PresentationPolicy forDesktop(bool composited, bool xwayland = false)
+    static PresentationPolicy forDesktop(bool composited)
     {
-        return {composited, !composited, !composited, !composited, !composited, xwayland};
+        return {composited, !composited, !composited, !composited, !composited};
     }
 };
 

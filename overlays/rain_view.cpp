@@ -1,6 +1,6 @@
 #include "overlays/rain_view.h"
 
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/presentation_policy.h"
 
 #include "art/ink.h"

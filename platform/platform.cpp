@@ -1,26 +1,30 @@
 #include "platform/platform.h"
 
-#include "platform/dbus_notifier.h"
-#include "platform/dbus_reduce_motion.h"
-#include "platform/idle_inhibit_full_screen_watch.h"
-#include "platform/linux_lock_watch.h"
-#include "platform/linux_system_watch.h"
-#include "platform/linux_tray_watch.h"
+#include "platform/freedesktop/dbus_notifier.h"
+#include "platform/freedesktop/dbus_reduce_motion.h"
+#include "platform/freedesktop/idle_inhibit_full_screen_watch.h"
+#include "platform/freedesktop/linux_lock_watch.h"
+#include "platform/freedesktop/linux_system_watch.h"
+#include "platform/freedesktop/linux_tray_watch.h"
 #include "platform/null_services.h"
 #include "platform/qt_displays.h"
-#include "platform/wayland_connection.h"
-#include "platform/wayland_displays.h"
-#include "platform/wayland_full_screen_watch.h"
-#include "platform/wayland_toplevels.h"
-#include "platform/x11_compositor_watch.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_displays.h"
-#include "platform/x11_full_screen_watch.h"
-#include "platform/x11_hot_key.h"
-#include "platform/x11_server_pictures.h"
-#include "platform/x11_window_helper.h"
-#include "platform/x11_workspace_watch.h"
-#include "platform/xwayland_displays.h"
+#include "platform/wayland/layer_overlay.h"
+#include "platform/window_overlay.h"
+#include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_displays.h"
+#include "platform/wayland/wayland_full_screen_watch.h"
+#include "platform/wayland/wayland_toplevels.h"
+#include "platform/x11/x11_compositor_watch.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_displays.h"
+#include "platform/x11/x11_full_screen_watch.h"
+#include "platform/x11/x11_hot_key.h"
+#include "platform/x11/x11_server_pictures.h"
+#include "platform/x11/x11_tray_watch.h"
+#include "platform/x11/x11_window_helper.h"
+#include "platform/x11/x11_workspace_watch.h"
+#include "platform/x11/xwayland_displays.h"
+#include "platform/x11/xwayland_overlay.h"
 
 #include <QGuiApplication>
 
@@ -47,6 +51,12 @@ std::shared_ptr<WaylandConnection> compositorConnection()
     return WaylandConnection::open();
 }
 
+// Top-level windows of Qt's platform, with `helper`'s hints.
+std::function<OverlaySurface*(const OverlaySurface::Setup&)> windowOverlays(WindowHelper& helper)
+{
+    return [&helper](const OverlaySurface::Setup& setup) { return new WindowOverlay(setup, &helper); };
+}
+
 }  // namespace
 
 Platform::~Platform() = default;
@@ -66,6 +76,7 @@ std::unique_ptr<Platform> Platform::createNull()
     p->hotKey_ = std::make_unique<NullHotKey>();
     p->windows_ = std::make_unique<NullWindowHelper>();
     p->pictures_ = std::make_unique<NullServerPictures>();
+    p->makeOverlay_ = windowOverlays(*p->windows_);
     return p;
 }
 
@@ -85,6 +96,9 @@ std::unique_ptr<Platform> Platform::create()
         p->hotKey_ = std::make_unique<NullHotKey>();
         p->windows_ = std::make_unique<NullWindowHelper>();
         p->pictures_ = std::make_unique<NullServerPictures>();
+        p->makeOverlay_ = [wayland = p->wayland_](const OverlaySurface::Setup& setup) {
+            return new LayerOverlay(setup, wayland);
+        };
     } else if (qt && (p->x11_ = X11Connection::open())) {
         p->xwayland_ = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         p->displays_ = std::make_unique<X11Displays>(p->x11_);
@@ -107,6 +121,13 @@ std::unique_ptr<Platform> Platform::create()
         }
         p->windows_ = std::make_unique<X11WindowHelper>(p->x11_, qt);
         p->pictures_ = std::make_unique<X11ServerPictures>(qt);
+        if (p->xwayland_) {
+            p->makeOverlay_ = [helper = p->windows_.get()](const OverlaySurface::Setup& setup) {
+                return new XWaylandOverlay(setup, helper);
+            };
+        } else {
+            p->makeOverlay_ = windowOverlays(*p->windows_);
+        }
     } else {
         p->displays_ = std::make_unique<QtDisplays>();
         p->fullScreen_ = std::make_unique<NullFullScreenWatch>();
@@ -116,13 +137,15 @@ std::unique_ptr<Platform> Platform::create()
         p->hotKey_ = std::make_unique<NullHotKey>();
         p->windows_ = std::make_unique<NullWindowHelper>();
         p->pictures_ = std::make_unique<NullServerPictures>();
+        p->makeOverlay_ = windowOverlays(*p->windows_);
     }
     p->reduceMotion_ = std::make_unique<DBusReduceMotion>(QDBusConnection::sessionBus());
     const QDBusConnection systemBus = LinuxSystemWatch::defaultSystemBus();
     p->lock_ = std::make_unique<LinuxLockWatch>(systemBus, QDBusConnection::sessionBus());
     p->notifier_ = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus());
     p->system_ = std::make_unique<LinuxSystemWatch>(systemBus);
-    p->trays_ = std::make_unique<LinuxTrayWatch>(QDBusConnection::sessionBus(), p->x11_);
+    p->trays_ = std::make_unique<LinuxTrayWatch>(QDBusConnection::sessionBus(),
+                                                p->x11_ ? std::make_unique<X11TrayWatch>(p->x11_) : nullptr);
     return p;
 }
 

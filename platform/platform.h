@@ -6,6 +6,7 @@
 #include "platform/hot_key.h"
 #include "platform/lock_watch.h"
 #include "platform/notifier.h"
+#include "platform/overlay_surface.h"
 #include "platform/reduce_motion.h"
 #include "platform/seed.h"
 #include "platform/server_pictures.h"
@@ -14,10 +15,12 @@
 #include "platform/window_helper.h"
 #include "platform/workspace_watch.h"
 
+#include <functional>
 #include <memory>
 
 namespace lumora {
 
+// The backends' own; opaque above the platform.
 class WaylandConnection;
 class X11Connection;
 
@@ -43,12 +46,17 @@ public:
     Platform(const Platform&) = delete;
     Platform& operator=(const Platform&) = delete;
 
+    // Which desktop the services speak to, for the log and the tests;
+    // nothing above the platform decides on it.
     bool isX11() const { return x11_ != nullptr; }
     // X11 through XWayland on a Wayland compositor without the layer shell
     // (GNOME): X input shapes do not pass clicks to Wayland windows there.
     bool isXWayland() const { return xwayland_; }
-    // The compositor's connection when overlays are layer-shell surfaces.
-    const std::shared_ptr<WaylandConnection>& wayland() const { return wayland_; }
+    // The overlays are surfaces of the compositor's layer shell.
+    bool onLayerShell() const { return wayland_ != nullptr; }
+
+    // A hidden overlay panel, as this desktop shows them; the caller owns it.
+    OverlaySurface* makeOverlay(const OverlaySurface::Setup& setup) const { return makeOverlay_(setup); }
 
     Displays& displays() const { return *displays_; }
     FullScreenWatch& fullScreen() const { return *fullScreen_; }
@@ -70,6 +78,7 @@ private:
     std::shared_ptr<WaylandConnection> wayland_;
     std::shared_ptr<X11Connection> x11_;
     bool xwayland_ = false;
+    std::function<OverlaySurface*(const OverlaySurface::Setup&)> makeOverlay_;
     std::unique_ptr<Displays> displays_;
     std::unique_ptr<FullScreenWatch> fullScreen_;
     std::unique_ptr<WorkspaceWatch> workspace_;

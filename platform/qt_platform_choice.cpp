@@ -1,6 +1,6 @@
 #include "platform/qt_platform_choice.h"
 
-#include "platform/wayland_connection.h"
+#include "platform/wayland/wayland_connection.h"
 
 #include <QFileInfo>
 #include <QLibraryInfo>

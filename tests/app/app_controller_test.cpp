@@ -2,7 +2,7 @@
 // menu, rounds with real clicks, the card, the minute clock and midnight.
 
 #include "app/app_controller.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "art/ink.h"
 #include "core/season.h"
@@ -858,7 +858,7 @@ TEST_F(AppControllerTest, TypingACoupletLineReplacesOnlyItsScroll)
     AppController& app = start(launch);
     const qsizetype displays = Session::platform().displays().list().size();
     ASSERT_EQ(app.desktop().decorations().size(), 3 * displays) << "two scrolls and a strip on each display";
-    const QList<Overlay*> lanterns = app.desktop().decorations().sliced(2 * displays);
+    const QList<OverlaySurface*> lanterns = app.desktop().decorations().sliced(2 * displays);
 
     app.configure();
     auto* right = app.settings().window()->findChild<QLineEdit*>("right");
@@ -866,9 +866,9 @@ TEST_F(AppControllerTest, TypingACoupletLineReplacesOnlyItsScroll)
     ASSERT_TRUE(test::eventually([&] { return app.settings().window()->isActiveWindow(); }));
     right->setFocus();
     right->end(false);
-    std::set<Overlay*> made;
+    std::set<OverlaySurface*> made;
     auto count = [&] {
-        for (Overlay* overlay : app.desktop().decorations()) made.insert(overlay);
+        for (OverlaySurface* overlay : app.desktop().decorations()) made.insert(overlay);
     };
     count();
     const size_t before = made.size();
@@ -885,7 +885,7 @@ TEST_F(AppControllerTest, TypingACoupletLineReplacesOnlyItsScroll)
     EXPECT_EQ(app.desktop().decorations().sliced(2 * displays), lanterns) << "the strips were hung again";
 
     // A space at the end cleans away: nothing is hung again.
-    const QList<Overlay*> now = app.desktop().decorations();
+    const QList<OverlaySurface*> now = app.desktop().decorations();
     QTest::keyClick(right, Qt::Key_Space);
     EXPECT_EQ(app.desktop().decorations(), now);
     EXPECT_TRUE(test::eventually([&] {
@@ -1005,7 +1005,7 @@ TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
         ASSERT_TRUE(playOn(left));
         ASSERT_TRUE(app.sound().isPlaying());
         const std::optional<Card> card = app.card().last();
-        const QList<QPointer<Overlay>> hung(app.desktop().decorations().begin(), app.desktop().decorations().end());
+        const QList<QPointer<OverlaySurface>> hung(app.desktop().decorations().begin(), app.desktop().decorations().end());
         row.begin();
         EXPECT_TRUE(test::eventually([&] { return !app.desktop().running(); }));
         EXPECT_FALSE(app.sound().isPlaying());
@@ -1014,7 +1014,7 @@ TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
         EXPECT_EQ(app.desktop().decorations().size(), row.hungMeanwhile ? strips : 0);
         EXPECT_EQ(app.minuteTimer().isActive(), row.clockMeanwhile);
         if (row.hungMeanwhile) {
-            for (const QPointer<Overlay>& old : hung) {
+            for (const QPointer<OverlaySurface>& old : hung) {
                 EXPECT_FALSE(app.desktop().decorations().contains(old.data())) << "not hung again";
             }
         }

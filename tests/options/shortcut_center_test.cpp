@@ -2,7 +2,7 @@
 // presses through xdotool, and another X client as the rival program.
 
 #include "options/shortcut_center.h"
-#include "platform/x11_hot_key.h"
+#include "platform/x11/x11_hot_key.h"
 #include "tests/support/session.h"
 #include "tests/platform/swapped_keys.h"
 #include "tests/platform/x_client.h"

@@ -2,7 +2,7 @@
 
 #include "overlays/desktop.h"
 #include "overlays/lantern_strip.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "art/ink.h"
 #include "art/scroll.h"
@@ -36,7 +36,7 @@ TEST(Desktop, LanternStripsHangAcrossTheTopOfEveryVisibleFrame)
     ASSERT_EQ(desktop.decorations().size(), list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QRect vf = list[i].visibleFrame;
-        Overlay* strip = desktop.decorations()[i];
+        OverlaySurface* strip = desktop.decorations()[i];
         EXPECT_EQ(strip->geometry(), QRect(vf.x(), vf.y(), vf.width(), std::min(124, vf.height()))) << i;
         ASSERT_TRUE(test::eventually([&] { return strip->windowHandle() && strip->windowHandle()->isExposed(); }));
         auto* lanterns = qobject_cast<LanternStrip*>(strip->content());
@@ -110,7 +110,7 @@ TEST(Desktop, TheLeftScrollCarriesTheLeftLine)
     ASSERT_EQ(desktop.decorations().size(), 2 * list.size());
     for (qsizetype i = 0; i < list.size(); ++i) {
         for (int side = 0; side < 2; ++side) {
-            Overlay* scroll = desktop.decorations()[2 * i + side];
+            OverlaySurface* scroll = desktop.decorations()[2 * i + side];
             const QString line = QString::fromStdString(side == 0 ? couplet->left : couplet->right);
             const QString other = QString::fromStdString(side == 0 ? couplet->right : couplet->left);
             auto render = [&](const QString& text) {
@@ -134,7 +134,7 @@ TEST(Desktop, PanelsThatComeDownAreDeleted)
         // Deletions are queued: let them happen, as the event loop would.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qsizetype count = 0;
-        for (QWidget* widget : QApplication::topLevelWidgets()) count += qobject_cast<Overlay*>(widget) != nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) count += qobject_cast<OverlaySurface*>(widget) != nullptr;
         return count;
     };
     const qsizetype before = overlays();
@@ -182,7 +182,7 @@ TEST(Desktop, RoundCoversTheVisibleFrameOfTheDisplayUnderThePointer)
     int finished = 0;
     desktop.play(*display, Language::english, {}, [&](Round) { ++finished; });
     ASSERT_TRUE(desktop.running());
-    Overlay* panel = desktop.interactive();
+    OverlaySurface* panel = desktop.interactive();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(test::eventually([&] { return panel->windowHandle() && panel->windowHandle()->isExposed(); }));
     // Where the window manager really put it.

@@ -2,7 +2,7 @@
 // Qt has nothing to complain about.
 
 #include "overlays/desktop.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "tests/support/session.h"
 #include "tests/platform/x_client.h"

@@ -4,7 +4,7 @@
 
 #include "overlays/desktop.h"
 #include "overlays/firework_view.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "art/ink.h"
 #include "art/lanterns.h"
@@ -82,7 +82,7 @@ protected:
         return all ? double(black) / double(all) : 1;
     }
 
-    bool shownOnScreen(Overlay* overlay)
+    bool shownOnScreen(OverlaySurface* overlay)
     {
         return test::eventually([&] { return overlay->windowHandle() && overlay->windowHandle()->isExposed(); });
     }
@@ -239,7 +239,7 @@ TEST_F(OverlayTest, WithoutACompositorFireworksPlayOverAStillUntilAClickOrAKey)
         test::settle(300);
         ASSERT_TRUE(player.play(false)) << "refused: " << int(player.refusal());
         ASSERT_TRUE(test::eventually([&] { return player.overlays().size() == displays_.size(); }));
-        for (Overlay* panel : player.overlays()) ASSERT_TRUE(shownOnScreen(panel));
+        for (OverlaySurface* panel : player.overlays()) ASSERT_TRUE(shownOnScreen(panel));
         ASSERT_TRUE(test::eventually([&] {
             const auto views = player.views();
             return std::all_of(views.begin(), views.end(), [](FireworkView* v) { return v->elapsed() > 1; });
@@ -328,9 +328,9 @@ TEST_F(OverlayTest, FireworksStackBelowTheRoundAndTheDecorations)
         const auto order = test::stacking(x);
         auto index = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
         if (desktop_.fireworkPlayer().overlays().isEmpty()) return false;
-        for (Overlay* show : desktop_.fireworkPlayer().overlays()) {
+        for (OverlaySurface* show : desktop_.fireworkPlayer().overlays()) {
             if (index(xcb_window_t(show->winId())) >= index(round)) return false;
-            for (Overlay* strip : desktop_.decorations()) {
+            for (OverlaySurface* strip : desktop_.decorations()) {
                 if (index(xcb_window_t(show->winId())) >= index(xcb_window_t(strip->winId()))) return false;
             }
         }
@@ -366,15 +366,16 @@ TEST_F(OverlayTest, AShapedRoundWithoutACompositorIsNeverDark)
 {
     ASSERT_FALSE(Session::platform().compositor().isPresent());
     const DisplayInfo display = displays_.front();
-    Overlay panel(display.visibleFrame, Overlay::Kind::interactive, display.screen, &Session::platform().windows());
+    std::unique_ptr<OverlaySurface> panel(
+        Session::platform().makeOverlay({display.visibleFrame, OverlaySurface::Kind::interactive, &display, true}));
     auto* view = new RainView(display.visibleFrame.size(), Language::english, false, Round(7));
-    panel.setContent(view);
+    panel->setContent(view);
     view->setShaped(true);
-    panel.present();
+    panel->present();
     view->start();
-    ASSERT_TRUE(shownOnScreen(&panel));
+    ASSERT_TRUE(shownOnScreen(panel.get()));
     ASSERT_TRUE(test::eventually([&] { return view->elapsed() > 3; }));
-    EXPECT_FALSE(panel.mask().isEmpty());
+    EXPECT_FALSE(panel->mask().isEmpty());
     const QImage shot = test::screenshot();
     EXPECT_LT(blackShare(shot), 0.01);
     long long red = 0;

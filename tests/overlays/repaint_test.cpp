@@ -5,7 +5,7 @@
 
 #include "overlays/firework_view.h"
 #include "overlays/lantern_strip.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "art/ink.h"
 #include "tests/support/session.h"
@@ -70,13 +70,14 @@ public:
 };
 
 // A decoration panel over `frame` holding `content`, on screen.
-std::unique_ptr<Overlay> present(const QRect& frame, QWidget* content)
+std::unique_ptr<OverlaySurface> present(const QRect& frame, QWidget* content)
 {
-    auto overlay = std::make_unique<Overlay>(frame, Overlay::Kind::clickThrough, QGuiApplication::screenAt(frame.center()),
-                                             nullptr);
+    const auto display = displayAt(test::Session::platform().displays().list(), frame.center());
+    std::unique_ptr<OverlaySurface> overlay(
+        test::Session::platform().makeOverlay({frame, OverlaySurface::Kind::decoration, display ? &*display : nullptr}));
     overlay->setContent(content);
     overlay->present();
-    test::eventually([&] { return overlay->windowHandle() && overlay->windowHandle()->isExposed(); });
+    test::eventually([&] { return overlay->isOnScreen(); });
     return overlay;
 }
 

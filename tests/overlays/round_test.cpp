@@ -1,7 +1,7 @@
 // A round played with the real pointer and keyboard.
 
 #include "overlays/desktop.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "art/ink.h"
 #include "tests/support/session.h"
@@ -66,7 +66,7 @@ protected:
 
     DisplayInfo display_;
     std::unique_ptr<Desktop> desktop_;
-    QPointer<Overlay> panel_;
+    QPointer<OverlaySurface> panel_;
     int caught_ = 0;
     int finished_ = 0;
     std::optional<Round> last_;
@@ -211,7 +211,7 @@ TEST_F(RoundTest, TheWindowManagerCannotHideTheRound)
 
     // Minimising leaves either the round on screen or no round at all.
     desktop_->play(display_, Language::english, {}, [this](Round) { ++finished_; });
-    QPointer<Overlay> panel = desktop_->interactive();
+    QPointer<OverlaySurface> panel = desktop_->interactive();
     ASSERT_TRUE(test::eventually([&] { return panel && panel->isActiveWindow(); }));
     ASSERT_TRUE(test::run("xdotool", {"windowminimize", QString::number(panel->winId())}));
     test::settle();

@@ -3,7 +3,7 @@
 // after every re-hanging.
 
 #include "overlays/desktop.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "tests/support/session.h"
 #include "tests/platform/x_client.h"
@@ -57,14 +57,14 @@ protected:
         std::ostringstream out;
         if (!desktop_.interactive()) return "no round";
         const auto round = index(test::topLevel(x_, xcb_window_t(desktop_.interactive()->winId())));
-        for (Overlay* strip : desktop_.decorations()) {
+        for (OverlaySurface* strip : desktop_.decorations()) {
             const auto at = index(xcb_window_t(strip->winId()));
             if (at >= round) out << "a decoration at " << at << " over the round at " << round << "; ";
-            for (Overlay* show : desktop_.fireworkPlayer().overlays()) {
+            for (OverlaySurface* show : desktop_.fireworkPlayer().overlays()) {
                 if (index(xcb_window_t(show->winId())) >= at) out << "fireworks over a decoration at " << at << "; ";
             }
         }
-        for (Overlay* show : desktop_.fireworkPlayer().overlays()) {
+        for (OverlaySurface* show : desktop_.fireworkPlayer().overlays()) {
             if (index(xcb_window_t(show->winId())) >= round) out << "fireworks over the round; ";
         }
         return out.str();
@@ -78,7 +78,7 @@ protected:
             auto index = [&](xcb_window_t w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
             const auto below = index(test::topLevel(x_, xcb_window_t(window.winId())));
             return std::all_of(desktop_.decorations().begin(), desktop_.decorations().end(),
-                               [&](Overlay* strip) { return index(xcb_window_t(strip->winId())) > below; });
+                               [&](OverlaySurface* strip) { return index(xcb_window_t(strip->winId())) > below; });
         }, 5);
     }
 

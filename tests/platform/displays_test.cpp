@@ -2,8 +2,8 @@
 #include "x_client.h"
 
 #include "platform/platform.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_displays.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_displays.h"
 
 #include <QSignalSpy>
 

@@ -4,8 +4,8 @@
 
 #include "platform/null_services.h"
 #include "platform/platform.h"
-#include "platform/x11_connection.h"
-#include "platform/x11_hot_key.h"
+#include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_hot_key.h"
 
 #include <xcb/xcb_keysyms.h>
 

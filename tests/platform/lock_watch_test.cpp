@@ -4,7 +4,7 @@
 #include "desktop_fixture.h"
 #include "test_logind.h"
 
-#include "platform/linux_lock_watch.h"
+#include "platform/freedesktop/linux_lock_watch.h"
 #include "platform/null_services.h"
 
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 
 #include "desktop_fixture.h"
 
-#include "platform/dbus_reduce_motion.h"
+#include "platform/freedesktop/dbus_reduce_motion.h"
 #include "platform/null_services.h"
 
 #include <QDBusMessage>

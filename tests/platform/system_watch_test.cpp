@@ -5,7 +5,7 @@
 #include "test_logind.h"
 
 #include "platform/clock_watch.h"
-#include "platform/linux_system_watch.h"
+#include "platform/freedesktop/linux_system_watch.h"
 
 #include <QDBusMessage>
 #include <QFile>

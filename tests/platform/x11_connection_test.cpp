@@ -1,7 +1,7 @@
 #include "desktop_fixture.h"
 #include "x_client.h"
 
-#include "platform/x11_connection.h"
+#include "platform/x11/x11_connection.h"
 
 #include <optional>
 #include <ostream>

@@ -4,9 +4,8 @@
 
 #include "overlays/desktop.h"
 #include "overlays/lantern_strip.h"
-#include "overlays/overlay.h"
+#include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
-#include "platform/layer_surface.h"
 #include "platform/platform.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/native_window.h"
@@ -45,14 +44,10 @@ bool inSession()
     } while (0)
 
 // Every panel is on screen with its first frame drawn.
-bool allShown(const QList<Overlay*>& panels)
+bool allShown(const QList<OverlaySurface*>& panels)
 {
-    for (const Overlay* panel : panels) {
-        if (const LayerSurface* surface = panel->layerSurface()) {
-            if (surface->framesShown() == 0 || !surface->canDraw()) return false;
-        } else if (!panel->isVisible() || !panel->windowHandle() || !panel->windowHandle()->isExposed()) {
-            return false;
-        }
+    for (const OverlaySurface* panel : panels) {
+        if (!panel->isOnScreen()) return false;
     }
     return !panels.isEmpty();
 }
@@ -116,7 +111,7 @@ TEST_F(LayerShellTest, OutputsAreTheCompositorsWithTheirScales)
     // where to bind one instead.
     EXPECT_FALSE(platform_->hotKey().canGrab());
     // GNOME offers no layer shell: the overlays go through XWayland there.
-    EXPECT_EQ(platform_->wayland() != nullptr, compositor() != "gnome");
+    EXPECT_EQ(platform_->onLayerShell(), compositor() != "gnome");
     EXPECT_EQ(platform_->isXWayland(), compositor() == "gnome");
     const QList<DisplayInfo> displays = platform_->displays().list();
     ASSERT_EQ(displays.size(), 2);
@@ -168,7 +163,7 @@ TEST_F(LayerShellTest, DecorationsLetClicksThroughToTheWindowUnderThem)
     // A lantern, the cord between two, and the middle of a scroll on the
     // first output: each reaches the window below. A user's pointer
     // arrives before it clicks.
-    const Overlay* scroll = desktop.decorations().front();
+    const OverlaySurface* scroll = desktop.decorations().front();
     const QPoint strip = desktop.decorations()[desktop.decorations().size() - 2]->geometry().topLeft();
     const QList<QPoint> targets{strip + QPoint(200, 40), strip + QPoint(170, 12), scroll->geometry().center()};
     for (const QPoint& at : targets) {
@@ -176,7 +171,7 @@ TEST_F(LayerShellTest, DecorationsLetClicksThroughToTheWindowUnderThem)
         ASSERT_TRUE(input->moveTo(at - QPoint(6, 3)));
         if (platform_->isXWayland()) {
             ASSERT_TRUE(test::eventually([&] {
-                for (const Overlay* panel : desktop.decorations()) {
+                for (const OverlaySurface* panel : desktop.decorations()) {
                     if (panel->isVisible() && panel->geometry().contains(at)) return false;
                 }
                 return true;
@@ -257,9 +252,9 @@ TEST_F(LayerShellTest, ARoundOpensOnTheOutputInUseAndEscEndsIt)
     desktop.play(*display, Language::english, {}, [&](Round) { finished = true; });
     ASSERT_TRUE(desktop.running());
     ASSERT_TRUE(test::eventually([&] { return allShown({desktop.interactive()}); }));
-    if (const LayerSurface* surface = desktop.interactive()->layerSurface()) {
-        EXPECT_EQ(surface->scale(), display->scale);
-        EXPECT_EQ(surface->size(), display->frame.size());
+    if (platform_->onLayerShell()) {
+        EXPECT_EQ(desktop.interactive()->scale(), display->scale);
+        EXPECT_EQ(desktop.interactive()->size(), display->frame.size());
     } else {
         EXPECT_TRUE(display->frame.contains(desktop.interactive()->geometry().center()));
         ASSERT_TRUE(test::eventually([&] { return desktop.interactive()->isActiveWindow(); }));
@@ -281,8 +276,8 @@ TEST_F(LayerShellTest, LanternsAreDrawnAtTheOutputsScale)
     Desktop desktop(*platform);
     desktop.decorate(true, std::nullopt, Language::english);
     ASSERT_TRUE(test::eventually([&] { return allShown(desktop.decorations()); }));
-    const Overlay* right = desktop.decorations().back();
-    ASSERT_EQ(right->layerSurface()->scale(), 2);
+    const OverlaySurface* right = desktop.decorations().back();
+    ASSERT_EQ(right->scale(), 2);
     const auto* strip = qobject_cast<const LanternStrip*>(right->content());
     ASSERT_TRUE(strip);
 
@@ -312,6 +307,47 @@ TEST_F(LayerShellTest, LanternsAreDrawnAtTheOutputsScale)
         }
     }
     EXPECT_LE(off, expected.width() * expected.height() / 1000) << off << " pixels differ";
+}
+
+// An output that comes and outputs that change together while couplets
+// hang: the desktop hangs everything anew once per batch of changes, never
+// from inside another hanging (a nested one once walked a list being
+// rebuilt, and crashed). Last: sway's headless outputs cannot be taken away
+// again, so the next tests would find three.
+TEST_F(LayerShellTest, OutputsComingAndChangingTogetherRehangCleanly)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    if (compositor() != "sway") GTEST_SKIP() << "outputs made through swaymsg";
+    const auto sway = [](const QString& command) { return QProcess::execute("swaymsg", {"-q", command}) == 0; };
+    Desktop desktop(*platform_);
+    const auto couplet = Couplet::make("春满人间", "福到万家");
+    int hangings = 0;
+    const auto hang = [&] {
+        ++hangings;
+        desktop.decorate(true, couplet, Language::simplified);
+    };
+    QObject::connect(&platform_->displays(), &Displays::changed, &desktop, hang);
+    hang();
+    // Two scrolls and a lantern strip on every output, each on screen.
+    const auto hungOn = [&](qsizetype outputs) {
+        return platform_->displays().list().size() == outputs && desktop.decorations().size() == 3 * outputs &&
+               allShown(desktop.decorations());
+    };
+    ASSERT_TRUE(test::eventually([&] { return hungOn(2); }));
+    ASSERT_TRUE(sway("create_output"));
+    ASSERT_TRUE(test::eventually([&] { return hungOn(3); }));
+    const auto widths = [&](int first, int second) {
+        const auto displays = platform_->displays().list();
+        return hungOn(3) && displays[0].frame.width() == first && displays[1].frame.width() == second;
+    };
+    for (int i = 0; i < 3; ++i) {
+        // Both old outputs in one command: one batch of events.
+        ASSERT_TRUE(sway("output HEADLESS-1 scale 1.5; output HEADLESS-2 scale 1"));
+        ASSERT_TRUE(test::eventually([&] { return widths(960, 2560); }));
+        ASSERT_TRUE(sway("output HEADLESS-1 scale 1; output HEADLESS-2 scale 2"));
+        ASSERT_TRUE(test::eventually([&] { return widths(1440, 1280); }));
+    }
+    EXPECT_GE(hangings, 1 + 1 + 2 * 3);
 }
 
 }  // namespace

@@ -1,0 +1,177 @@
+#include "platform/wayland/layer_overlay.h"
+
+#include "platform/displays.h"
+#include "platform/wayland/layer_surface.h"
+#include "platform/wayland/wayland_connection.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <linux/input-event-codes.h>
+
+namespace lumora {
+
+namespace {
+
+Qt::WindowFlags layerFlags()
+{
+    return Qt::Window | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
+}
+
+}  // namespace
+
+LayerOverlay::LayerOverlay(const Setup& setup, std::shared_ptr<WaylandConnection> connection)
+    : OverlaySurface(setup, layerFlags()), connection_(std::move(connection)), overPanels_(setup.overPanels)
+{
+    if (setup.display) {
+        output_ = setup.display->name;
+        const QRect from = overPanels_ ? setup.display->frame : setup.display->visibleFrame;
+        margin_ = setup.frame.topLeft() - from.topLeft();
+    }
+    // Qt makes no window of it; the content's paint events still come.
+    setAttribute(Qt::WA_DontShowOnScreen);
+    if (!takesClicks()) setFocusPolicy(Qt::NoFocus);
+}
+
+LayerOverlay::~LayerOverlay() = default;
+
+void LayerOverlay::contentSet(QWidget& content)
+{
+    content.installEventFilter(this);
+}
+
+void LayerOverlay::present()
+{
+    setGeometry(frame());
+    show();
+}
+
+bool LayerOverlay::isOnScreen() const
+{
+    return surface_ && surface_->framesShown() > 0 && surface_->canDraw();
+}
+
+qreal LayerOverlay::scale() const
+{
+    return surface_ ? surface_->scale() : OverlaySurface::scale();
+}
+
+void LayerOverlay::makeSurface()
+{
+    const WaylandOutput* output = output_.isEmpty() ? nullptr : connection_->outputNamed(output_);
+    // The output went while the panel was being made: the owner hangs anew.
+    if (!output_.isEmpty() && !output) return;
+    LayerSurface::Setup setup;
+    setup.output = output;
+    setup.layer = kind() == Kind::interactive ? LayerSurface::Layer::overlay : LayerSurface::Layer::top;
+    setup.place = QRect(margin_, frame().size());
+    setup.overPanels = overPanels_;
+    setup.takesPointer = takesClicks();
+    setup.takesKeyboard = kind() == Kind::interactive;
+    surface_ = std::make_unique<LayerSurface>(connection_, setup);
+    LayerSurface* surface = surface_.get();
+    connect(surface, &LayerSurface::configured, this, [this] {
+        pending_ = rect();
+        queueDraw();
+        if (kind() == Kind::interactive) emit placed();
+    });
+    connect(surface, &LayerSurface::ready, this, &LayerOverlay::drawPending);
+    connect(surface, &LayerSurface::closed, this, [this] {
+        surface_.reset();
+        if (kind() == Kind::interactive) emit dismissed();
+    });
+    if (!takesClicks()) return;
+    connect(surface, &LayerSurface::pressed, this,
+            [this](QPointF at, Qt::MouseButton button) { sendMouse(QEvent::MouseButtonPress, at, button); });
+    connect(surface, &LayerSurface::released, this,
+            [this](QPointF at, Qt::MouseButton button) { sendMouse(QEvent::MouseButtonRelease, at, button); });
+    connect(surface, &LayerSurface::moved, this,
+            [this](QPointF at) { sendMouse(QEvent::MouseMove, at, Qt::NoButton); });
+    connect(surface, &LayerSurface::keyPressed, this, &LayerOverlay::sendKey);
+    connect(surface, &LayerSurface::keyboardFocusChanged, this, [this](bool has) {
+        if (has) {
+            hadKeyboard_ = true;
+        } else if (hadKeyboard_ && kind() == Kind::interactive) {
+            // Only a screen locker or the like takes an exclusive keyboard.
+            hadKeyboard_ = false;
+            emit lostFocus();
+        }
+    });
+}
+
+void LayerOverlay::queueDraw()
+{
+    if (drawQueued_) return;
+    drawQueued_ = true;
+    // After the content's whole repaint, which may come in several events.
+    QMetaObject::invokeMethod(this, [this] {
+        drawQueued_ = false;
+        drawPending();
+    }, Qt::QueuedConnection);
+}
+
+void LayerOverlay::drawPending()
+{
+    QWidget* shown = content();
+    if (!surface_ || !shown || pending_.isEmpty() || !surface_->canDraw()) return;
+    const QRegion region = std::exchange(pending_, QRegion());
+    rendering_ = true;
+    const bool drawn = surface_->draw(region, [shown](QPainter& p, const QRegion& damage) {
+        shown->render(&p, damage.boundingRect().topLeft(), damage, QWidget::DrawChildren);
+    });
+    rendering_ = false;
+    if (!drawn) pending_ += region;
+}
+
+void LayerOverlay::sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button)
+{
+    if (!content()) return;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::NoButton;
+    QMouseEvent event(type, position, QPointF(frame().topLeft()) + position, button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(content(), &event);
+}
+
+void LayerOverlay::sendKey(uint32_t key)
+{
+    if (!content()) return;
+    // The seat sends Linux input codes whatever the layout: the few keys a
+    // panel answers.
+    const int qt = key == KEY_ESC                             ? Qt::Key_Escape
+                   : key == KEY_ENTER || key == KEY_KPENTER ? Qt::Key_Return
+                   : key == KEY_SPACE                         ? Qt::Key_Space
+                                                              : 0;
+    if (!qt) return;
+    QKeyEvent press(QEvent::KeyPress, qt, Qt::NoModifier);
+    QCoreApplication::sendEvent(content(), &press);
+}
+
+void LayerOverlay::showEvent(QShowEvent* event)
+{
+    OverlaySurface::showEvent(event);
+    if (!surface_) makeSurface();
+}
+
+void LayerOverlay::hideEvent(QHideEvent* event)
+{
+    OverlaySurface::hideEvent(event);
+    surface_.reset();
+    pending_ = QRegion();
+}
+
+bool LayerOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == content() && event->type() == QEvent::Paint && !rendering_) {
+        // Drawn into the layer surface instead, when it can take a frame.
+        if (surface_) {
+            pending_ += static_cast<QPaintEvent*>(event)->region().translated(content()->pos());
+            queueDraw();
+        }
+        return true;
+    }
+    return OverlaySurface::eventFilter(watched, event);
+}
+
+}  // namespace lumora

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/overlay_surface.h"
+
+#include <QEvent>
+
+#include <cstdint>
+#include <memory>
+
+namespace lumora {
+
+class LayerSurface;
+class WaylandConnection;
+
+// An overlay panel as a surface of the layer shell on the display's output:
+// decorations and shows in the top layer without input, the round in the
+// overlay layer with the pointer and the keyboard. Qt makes no window of
+// it; what the content asks to repaint is drawn into the surface's buffers,
+// and the seat's input comes back to the content as Qt events.
+class LayerOverlay final : public OverlaySurface {
+    Q_OBJECT
+public:
+    LayerOverlay(const Setup& setup, std::shared_ptr<WaylandConnection> connection);
+    ~LayerOverlay() override;
+
+    void present() override;
+    // The layers keep Lumora's order: fireworks and decorations in the top
+    // layer, the round in the overlay layer above them.
+    void stackBelow(OverlaySurface*) override {}
+    bool isOnScreen() const override;
+    qreal scale() const override;
+
+protected:
+    void contentSet(QWidget& content) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void makeSurface();
+    void queueDraw();
+    void drawPending();
+    void sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button);
+    void sendKey(uint32_t key);
+
+    std::shared_ptr<WaylandConnection> connection_;
+    QString output_;  // empty: the compositor chooses
+    QPoint margin_;   // from the output's free area
+    bool overPanels_ = false;
+    std::unique_ptr<LayerSurface> surface_;
+    QRegion pending_;  // asked for, not yet drawn
+    bool rendering_ = false;
+    bool drawQueued_ = false;
+    bool hadKeyboard_ = false;
+};
+
+}  // namespace lumora

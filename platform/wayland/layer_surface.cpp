@@ -1,0 +1,284 @@
+#include "platform/wayland/layer_surface.h"
+
+#include "wayland_protocols/fractional-scale-v1.h"
+#include "wayland_protocols/viewporter.h"
+// The generated header names an argument "namespace".
+#define namespace name_space
+#include "wayland_protocols/wlr-layer-shell-unstable-v1.h"
+#undef namespace
+
+#include <QPainter>
+
+#include <wayland-client.h>
+
+#include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace lumora {
+
+struct LayerSurfaceListeners {
+    static LayerSurface* of(void* data) { return static_cast<LayerSurface*>(data); }
+
+    static constexpr zwlr_layer_surface_v1_listener layer{
+        [](void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_t width, uint32_t height) {
+            of(data)->configure(serial, width, height);
+        },
+        [](void* data, zwlr_layer_surface_v1*) { emit of(data)->closed(); },
+    };
+
+    static constexpr wl_surface_listener surface{
+        [](void* data, wl_surface*, wl_output* output) {
+            LayerSurface* s = of(data);
+            s->connection_->setSurfaceOutput(s->surface_, output);
+            if (s->fractionalKnown_) return;
+            if (const WaylandOutput* o = s->connection_->output(output)) s->setScale(o->scale);
+        },
+        [](void*, wl_surface*, wl_output*) {},
+    };
+
+    static constexpr wp_fractional_scale_v1_listener fractional{
+        [](void* data, wp_fractional_scale_v1*, uint32_t scale) {
+            of(data)->fractionalKnown_ = true;
+            of(data)->setScale(scale / 120.0);
+        },
+    };
+
+    static constexpr wl_callback_listener frame{
+        [](void* data, wl_callback*, uint32_t) { of(data)->frameDone(); },
+    };
+
+    static constexpr wl_buffer_listener buffer{
+        [](void* data, wl_buffer* buffer) { of(data)->bufferReleased(buffer); },
+    };
+};
+
+namespace {
+
+// The device pixels of a logical rectangle, grown to whole pixels.
+QRect devicePixels(const QRect& logical, qreal scale)
+{
+    return QRectF(logical.x() * scale, logical.y() * scale, logical.width() * scale, logical.height() * scale)
+        .toAlignedRect();
+}
+
+}  // namespace
+
+LayerSurface::LayerSurface(std::shared_ptr<WaylandConnection> connection, const Setup& setup)
+    : connection_(std::move(connection)), setup_(setup), size_(setup.place.size())
+{
+    if (setup.output) scale_ = setup.output->scale;
+    surface_ = wl_compositor_create_surface(connection_->compositor());
+    wl_surface_add_listener(surface_, &LayerSurfaceListeners::surface, this);
+    const uint32_t layer =
+        setup.layer == Layer::overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
+    layer_ = zwlr_layer_shell_v1_get_layer_surface(connection_->layerShell(), surface_,
+                                                   setup.output ? setup.output->output : nullptr, layer, "lumora");
+    zwlr_layer_surface_v1_add_listener(layer_, &LayerSurfaceListeners::layer, this);
+    zwlr_layer_surface_v1_set_size(layer_, uint32_t(setup.place.width()), uint32_t(setup.place.height()));
+    zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_margin(layer_, setup.place.y(), 0, 0, setup.place.x());
+    // 0: placed clear of the panels' zones; -1: over them.
+    zwlr_layer_surface_v1_set_exclusive_zone(layer_, setup.overPanels ? -1 : 0);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, setup.takesKeyboard ? 1 : 0);
+    if (!setup.takesPointer) {
+        wl_region* none = wl_compositor_create_region(connection_->compositor());
+        wl_surface_set_input_region(surface_, none);
+        wl_region_destroy(none);
+    }
+    if (connection_->fractionalScale() && connection_->viewporter()) {
+        viewport_ = wp_viewporter_get_viewport(connection_->viewporter(), surface_);
+        fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(connection_->fractionalScale(), surface_);
+        wp_fractional_scale_v1_add_listener(fractional_, &LayerSurfaceListeners::fractional, this);
+    }
+    connection_->setInput(surface_, this);
+    if (setup.output) connection_->setSurfaceOutput(surface_, setup.output->output);
+    // The output may go before this surface does: its scale comes from the
+    // surface's own events from now on, never from the description.
+    setup_.output = nullptr;
+    // The first commit carries no buffer: the compositor answers with the size.
+    wl_surface_commit(surface_);
+    connection_->flush();
+}
+
+LayerSurface::~LayerSurface()
+{
+    connection_->setInput(surface_, nullptr);
+    if (frameCallback_) wl_callback_destroy(frameCallback_);
+    dropBuffers();
+    if (fractional_) wp_fractional_scale_v1_destroy(fractional_);
+    if (viewport_) wp_viewport_destroy(viewport_);
+    zwlr_layer_surface_v1_destroy(layer_);
+    wl_surface_destroy(surface_);
+    connection_->flush();
+}
+
+void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height)
+{
+    zwlr_layer_surface_v1_ack_configure(layer_, serial);
+    const QSize size(width ? int(width) : setup_.place.width(), height ? int(height) : setup_.place.height());
+    const bool changed = !configured_ || size != size_;
+    size_ = size;
+    configured_ = true;
+    if (changed) emit configured();
+}
+
+void LayerSurface::setScale(qreal scale)
+{
+    if (scale <= 0 || scale == scale_) return;
+    scale_ = scale;
+    if (configured_) emit configured();
+}
+
+QSize LayerSurface::bufferSize() const
+{
+    return QSize(int(std::ceil(size_.width() * scale_)), int(std::ceil(size_.height() * scale_)));
+}
+
+bool LayerSurface::makeBuffers()
+{
+    const QSize pixels = bufferSize();
+    if (pixels.isEmpty()) return false;
+    const int stride = pixels.width() * 4;
+    const size_t bytes = size_t(stride) * size_t(pixels.height());
+    for (Buffer& b : buffers_) {
+        const int fd = memfd_create("lumora-layer", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, off_t(bytes)) < 0) {
+            qWarning("lumora: no memory for a %dx%d overlay: %s", pixels.width(), pixels.height(), std::strerror(errno));
+            if (fd >= 0) ::close(fd);
+            dropBuffers();
+            return false;
+        }
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (memory == MAP_FAILED) {
+            qWarning("lumora: no memory for an overlay: %s", std::strerror(errno));
+            ::close(fd);
+            dropBuffers();
+            return false;
+        }
+        wl_shm_pool* pool = wl_shm_create_pool(connection_->shm(), fd, int32_t(bytes));
+        b.buffer = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(), stride, WL_SHM_FORMAT_ARGB8888);
+        wl_shm_pool_destroy(pool);
+        ::close(fd);
+        wl_buffer_add_listener(b.buffer, &LayerSurfaceListeners::buffer, this);
+        b.memory = static_cast<uchar*>(memory);
+        b.bytes = bytes;
+        // Fresh memory is zero: transparent already.
+        b.image = QImage(b.memory, pixels.width(), pixels.height(), stride, QImage::Format_ARGB32_Premultiplied);
+        b.image.setDevicePixelRatio(scale_);
+        b.busy = false;
+        b.stale = QRegion();
+    }
+    latest_ = -1;
+    if (viewport_) wp_viewport_set_destination(viewport_, size_.width(), size_.height());
+    else wl_surface_set_buffer_scale(surface_, int(std::lround(scale_)));
+    return true;
+}
+
+void LayerSurface::dropBuffers()
+{
+    for (Buffer& b : buffers_) {
+        b.image = QImage();
+        if (b.buffer) wl_buffer_destroy(b.buffer);
+        if (b.memory) munmap(b.memory, b.bytes);
+        b = Buffer();
+    }
+    latest_ = -1;
+}
+
+bool LayerSurface::draw(const QRegion& damage, const std::function<void(QPainter&, const QRegion&)>& paint)
+{
+    if (!canDraw()) return false;
+    if (buffers_[0].image.size() != bufferSize() || buffers_[0].image.devicePixelRatio() != scale_) {
+        dropBuffers();
+        if (!makeBuffers()) return false;
+    }
+    int index = -1;
+    if (latest_ >= 0 && !buffers_[size_t(latest_)].busy) index = latest_;
+    else if (!buffers_[0].busy) index = 0;
+    else if (!buffers_[1].busy) index = 1;
+    if (index < 0) return false;
+    Buffer& target = buffers_[size_t(index)];
+    Buffer& other = buffers_[size_t(1 - index)];
+    const QRegion region = damage & QRect(QPoint(), size_);
+
+    // What the other buffer got since this one was last sent comes first.
+    if (index != latest_ && latest_ >= 0) {
+        for (const QRect& r : target.stale - region) {
+            const QRect d = devicePixels(r, scale_) & target.image.rect();
+            for (int y = d.top(); y <= d.bottom(); ++y) {
+                std::memcpy(target.image.scanLine(y) + d.x() * 4, other.image.constScanLine(y) + d.x() * 4,
+                            size_t(d.width()) * 4);
+            }
+        }
+    }
+    target.stale = QRegion();
+    {
+        QPainter p(&target.image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& r : region) p.fillRect(r, Qt::transparent);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setClipRegion(region);
+        paint(p, region);
+    }
+    other.stale += region;
+
+    wl_surface_attach(surface_, target.buffer, 0, 0);
+    for (const QRect& r : region) {
+        const QRect d = devicePixels(r, scale_);
+        wl_surface_damage_buffer(surface_, d.x(), d.y(), d.width(), d.height());
+    }
+    frameCallback_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frameCallback_, &LayerSurfaceListeners::frame, this);
+    wl_surface_commit(surface_);
+    target.busy = true;
+    latest_ = index;
+    connection_->flush();
+    return true;
+}
+
+void LayerSurface::frameDone()
+{
+    wl_callback_destroy(frameCallback_);
+    frameCallback_ = nullptr;
+    ++framesShown_;
+    emit ready();
+}
+
+void LayerSurface::bufferReleased(wl_buffer* buffer)
+{
+    for (Buffer& b : buffers_) {
+        if (b.buffer == buffer) b.busy = false;
+    }
+    if (canDraw()) emit ready();
+}
+
+void LayerSurface::pointerButton(QPointF position, uint32_t button, bool pressed)
+{
+    const Qt::MouseButton qt = button == BTN_LEFT    ? Qt::LeftButton
+                               : button == BTN_RIGHT ? Qt::RightButton
+                               : button == BTN_MIDDLE ? Qt::MiddleButton
+                                                      : Qt::NoButton;
+    if (pressed) emit this->pressed(position, qt);
+    else emit this->released(position, qt);
+}
+
+void LayerSurface::pointerMotion(QPointF position)
+{
+    emit moved(position);
+}
+
+void LayerSurface::key(uint32_t key, bool pressed)
+{
+    if (pressed) emit keyPressed(key);
+}
+
+void LayerSurface::keyboardFocus(bool entered)
+{
+    emit keyboardFocusChanged(entered);
+}
+
+}  // namespace lumora
