@@ -266,6 +266,21 @@ TEST_F(LayerShellTest, ARoundOpensOnTheOutputInUseAndEscEndsIt)
     EXPECT_TRUE(window.presses().isEmpty());
 }
 
+// The key bound to `lumora rain` often starts Lumora: the window the user
+// works in was there first, and the round goes to its output all the same.
+TEST_F(LayerShellTest, AWindowFocusedBeforeLumoraStartedChoosesTheOutput)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    if (compositor() != "sway") GTEST_SKIP() << "a window placed on an output through swaymsg";
+    ASSERT_EQ(QProcess::execute("swaymsg", {"-q", "focus", "output", "HEADLESS-2"}), 0);
+    test::NativeWindow window;
+    ASSERT_TRUE(window.shown());
+    const auto started = Platform::create();
+    std::optional<DisplayInfo> display;
+    EXPECT_TRUE(test::eventually([&] { return (display = started->displays().underPointer()) && display->name == "HEADLESS-2"; }))
+        << (display ? qPrintable(display->name) : "no display");
+}
+
 TEST_F(LayerShellTest, LanternsAreDrawnAtTheOutputsScale)
 {
     LUMORA_REQUIRE_COMPOSITOR();
