@@ -6,10 +6,15 @@ namespace lumora {
 
 // LUMORA_FULL_REPAINT=1: every overlay made from now on paints and sends
 // each frame whole, the reference the optimised paths are compared and
-// measured against.
+// measured against. Builds with the test hooks only: a shipped Lumora reads
+// no switch of the tests or the bench.
 inline bool fullRepaintAsked()
 {
+#ifdef LUMORA_TEST_HOOKS
     return qEnvironmentVariableIntValue("LUMORA_FULL_REPAINT") == 1;
+#else
+    return false;
+#endif
 }
 
 // How the overlays are shown, decided in one place from whether a
