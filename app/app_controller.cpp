@@ -606,6 +606,10 @@ void AppController::download()
 void AppController::quit()
 {
     emit quitting();
+    // Qt quits only once every shown window agrees to close, and the
+    // round's refuses (the window manager must not hide a round): the
+    // overlays go first, whatever runs.
+    desktop_.close();
     QCoreApplication::quit();
 }
 

@@ -267,5 +267,20 @@ TEST_F(InstanceTest, WithoutAGraphicalSessionItSaysWhyAtOnce)
     }
 }
 
+// Quit ends Lumora whatever runs: the round's window refuses only the
+// window manager's close, not the application's own.
+TEST_F(InstanceTest, QuitDuringARoundEndsLumora)
+{
+    test::Compositor compositor;
+    ASSERT_TRUE(compositor.started());
+    ASSERT_TRUE(startFirst());
+    const Outcome rain = lumora({"rain"});
+    ASSERT_EQ(rain.status, 0) << rain.err.toStdString();
+    const Outcome quit = lumora({"quit"});
+    EXPECT_EQ(quit.status, 0);
+    EXPECT_TRUE(first_.waitForFinished(5000)) << "still running after quit";
+    EXPECT_EQ(first_.exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace lumora
