@@ -1,5 +1,7 @@
 #include "platform/wayland/layer_surface.h"
 
+#include "core/unique_fd.h"
+
 #include "wayland_protocols/fractional-scale-v1.h"
 #include "wayland_protocols/viewporter.h"
 // The generated header names an argument "namespace".
@@ -8,6 +10,7 @@
 #undef namespace
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include <wayland-client.h>
 
@@ -145,24 +148,21 @@ bool LayerSurface::makeBuffers()
     const int stride = pixels.width() * 4;
     const size_t bytes = size_t(stride) * size_t(pixels.height());
     for (Buffer& b : buffers_) {
-        const int fd = memfd_create("lumora-layer", MFD_CLOEXEC);
-        if (fd < 0 || ftruncate(fd, off_t(bytes)) < 0) {
+        const UniqueFd fd(memfd_create("lumora-layer", MFD_CLOEXEC));
+        if (!fd || ftruncate(fd.get(), off_t(bytes)) < 0) {
             qWarning("lumora: no memory for a %dx%d overlay: %s", pixels.width(), pixels.height(), std::strerror(errno));
-            if (fd >= 0) ::close(fd);
             dropBuffers();
             return false;
         }
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
         if (memory == MAP_FAILED) {
             qWarning("lumora: no memory for an overlay: %s", std::strerror(errno));
-            ::close(fd);
             dropBuffers();
             return false;
         }
-        wl_shm_pool* pool = wl_shm_create_pool(connection_->shm(), fd, int32_t(bytes));
+        wl_shm_pool* pool = wl_shm_create_pool(connection_->shm(), fd.get(), int32_t(bytes));
         b.buffer = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(), stride, WL_SHM_FORMAT_ARGB8888);
         wl_shm_pool_destroy(pool);
-        ::close(fd);
         wl_buffer_add_listener(b.buffer, &LayerSurfaceListeners::buffer, this);
         b.memory = static_cast<uchar*>(memory);
         b.bytes = bytes;
@@ -187,6 +187,27 @@ void LayerSurface::dropBuffers()
         b = Buffer();
     }
     latest_ = -1;
+}
+
+QRegion LayerSurface::paintInto(QImage& image, const QRegion& damage,
+                                const std::function<void(QPainter&, const QRegion&)>& paint)
+{
+    // Whole device pixels throughout: at a fractional scale a rectangle of
+    // points ends inside a pixel, and clearing or clipping in points there
+    // left pixels the compositor was told are new but that kept old content.
+    const qreal scale = image.devicePixelRatio();
+    QRegion pixels;
+    for (const QRect& r : damage) pixels += devicePixels(r, scale) & image.rect();
+    for (const QRect& d : pixels) {
+        for (int y = d.top(); y <= d.bottom(); ++y) std::memset(image.scanLine(y) + d.x() * 4, 0, size_t(d.width()) * 4);
+    }
+    // The clip's edges on the device pixels' edges, in points.
+    QPainterPath clip;
+    for (const QRect& d : pixels) clip.addRect(QRectF(d.x() / scale, d.y() / scale, d.width() / scale, d.height() / scale));
+    QPainter p(&image);
+    p.setClipPath(clip);
+    paint(p, damage);
+    return pixels;
 }
 
 bool LayerSurface::draw(const QRegion& damage, const std::function<void(QPainter&, const QRegion&)>& paint)
@@ -216,21 +237,11 @@ bool LayerSurface::draw(const QRegion& damage, const std::function<void(QPainter
         }
     }
     target.stale = QRegion();
-    {
-        QPainter p(&target.image);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& r : region) p.fillRect(r, Qt::transparent);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.setClipRegion(region);
-        paint(p, region);
-    }
+    const QRegion pixels = paintInto(target.image, region, paint);
     other.stale += region;
 
     wl_surface_attach(surface_, target.buffer, 0, 0);
-    for (const QRect& r : region) {
-        const QRect d = devicePixels(r, scale_);
-        wl_surface_damage_buffer(surface_, d.x(), d.y(), d.width(), d.height());
-    }
+    for (const QRect& d : pixels) wl_surface_damage_buffer(surface_, d.x(), d.y(), d.width(), d.height());
     frameCallback_ = wl_surface_frame(surface_);
     wl_callback_add_listener(frameCallback_, &LayerSurfaceListeners::frame, this);
     wl_surface_commit(surface_);

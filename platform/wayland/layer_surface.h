@@ -62,6 +62,11 @@ public:
     // pixels clipped to `damage`. False when no buffer can be had now (the
     // compositor holds both): the caller tries again on `ready`.
     bool draw(const QRegion& damage, const std::function<void(QPainter&, const QRegion&)>& paint);
+    // Clears the device pixels under `damage` (points) in `image`, at the
+    // image's device pixel ratio, and lets `paint` draw there, clipped to
+    // them; the device pixels it touched.
+    static QRegion paintInto(QImage& image, const QRegion& damage,
+                             const std::function<void(QPainter&, const QRegion&)>& paint);
 
 signals:
     // The size or scale is known or changed: everything is to be drawn again.

@@ -1,5 +1,7 @@
 #include "platform/wayland/wayland_connection.h"
 
+#include "core/unique_fd.h"
+
 #include "wayland_protocols/fractional-scale-v1.h"
 #include "wayland_protocols/plasma-window-management.h"
 #include "wayland_protocols/viewporter.h"
@@ -88,7 +90,7 @@ struct WaylandListeners {
 
     static constexpr wl_keyboard_listener keyboard{
         // Keys are matched by their input codes, so the keymap is not read.
-        [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { ::close(fd); },
+        [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { const UniqueFd unread(fd); },
         [](void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
             WaylandConnection* c = of(data);
             c->keyboardFocus_ = surface;
