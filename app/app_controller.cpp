@@ -67,6 +67,7 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
     giveKeys(menu_);
     trayGrace_.setSingleShot(true);
     connect(&trayGrace_, &QTimer::timeout, this, &AppController::tellWithoutTray);
+    connect(&platform_.session(), &SessionWatch::ended, this, &AppController::sessionEnded);
 }
 
 AppController::~AppController()
@@ -601,6 +602,16 @@ void AppController::giveKeys(QWidget& window)
 void AppController::download()
 {
     QDesktopServices::openUrl(site_.download());
+}
+
+void AppController::sessionEnded(const QString& why)
+{
+    // One line, and out through the event loop's own end: the settings are
+    // written and the instance socket goes as at any quit, but the status
+    // says it was not asked for.
+    std::fprintf(stderr, "lumora: %s; quitting\n", qPrintable(why));
+    desktop_.close();
+    QCoreApplication::exit(1);
 }
 
 void AppController::quit()

@@ -132,6 +132,8 @@ private:
     void clockNotification();
     void timeZoneChanged();
     void sleep();
+    // The desktop session went away under Lumora: it ends too.
+    void sessionEnded(const QString& why);
     void resignActive();
     void terminate();
     void checkForUpdate();

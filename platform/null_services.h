@@ -6,6 +6,7 @@
 #include "platform/full_screen_watch.h"
 #include "platform/hot_key.h"
 #include "platform/reduce_motion.h"
+#include "platform/session_watch.h"
 #include "platform/system_watch.h"
 #include "platform/tray_watch.h"
 #include "platform/window_helper.h"
@@ -66,6 +67,12 @@ public:
     using TrayWatch::TrayWatch;
     bool statusNotifierHost() const override { return false; }
     bool xembedTray() const override { return false; }
+};
+
+// A session that never ends by itself.
+class NullSessionWatch final : public SessionWatch {
+public:
+    using SessionWatch::SessionWatch;
 };
 
 class NullSystemWatch final : public SystemWatch {

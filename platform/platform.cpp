@@ -9,6 +9,7 @@
 #include "platform/null_services.h"
 #include "platform/qt_displays.h"
 #include "platform/wayland/layer_overlay.h"
+#include "platform/wayland/wayland_session_watch.h"
 #include "platform/window_overlay.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_displays.h"
@@ -72,6 +73,7 @@ std::unique_ptr<Platform> Platform::createNull()
     p->lock_ = std::make_unique<NullLockWatch>();
     p->notifier_ = std::make_unique<NullNotifier>();
     p->system_ = std::make_unique<NullSystemWatch>();
+    p->session_ = std::make_unique<NullSessionWatch>();
     p->trays_ = std::make_unique<NullTrayWatch>();
     p->hotKey_ = std::make_unique<NullHotKey>();
     p->windows_ = std::make_unique<NullWindowHelper>();
@@ -99,6 +101,7 @@ std::unique_ptr<Platform> Platform::create()
         p->makeOverlay_ = [wayland = p->wayland_](const OverlaySurface::Setup& setup) {
             return new LayerOverlay(setup, wayland);
         };
+        p->session_ = std::make_unique<WaylandSessionWatch>(p->wayland_);
     } else if (qt && (p->x11_ = X11Connection::open())) {
         p->xwayland_ = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
         p->displays_ = std::make_unique<X11Displays>(p->x11_);
@@ -125,6 +128,7 @@ std::unique_ptr<Platform> Platform::create()
             p->makeOverlay_ = [helper = p->windows_.get()](const OverlaySurface::Setup& setup) {
                 return new XWaylandOverlay(setup, helper);
             };
+            p->session_ = WaylandSessionWatch::listen();
         } else {
             p->makeOverlay_ = windowOverlays(*p->windows_);
         }
@@ -144,6 +148,7 @@ std::unique_ptr<Platform> Platform::create()
     p->lock_ = std::make_unique<LinuxLockWatch>(systemBus, QDBusConnection::sessionBus());
     p->notifier_ = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus());
     p->system_ = std::make_unique<LinuxSystemWatch>(systemBus);
+    if (!p->session_) p->session_ = std::make_unique<NullSessionWatch>();
     p->trays_ = std::make_unique<LinuxTrayWatch>(QDBusConnection::sessionBus(),
                                                 p->x11_ ? std::make_unique<X11TrayWatch>(p->x11_) : nullptr);
     return p;

@@ -10,6 +10,7 @@
 #include "platform/reduce_motion.h"
 #include "platform/seed.h"
 #include "platform/server_pictures.h"
+#include "platform/session_watch.h"
 #include "platform/system_watch.h"
 #include "platform/tray_watch.h"
 #include "platform/window_helper.h"
@@ -66,6 +67,7 @@ public:
     LockWatch& lock() const { return *lock_; }
     Notifier& notifier() const { return *notifier_; }
     SystemWatch& system() const { return *system_; }
+    SessionWatch& session() const { return *session_; }
     TrayWatch& trays() const { return *trays_; }
     HotKey& hotKey() const { return *hotKey_; }
     WindowHelper& windows() const { return *windows_; }
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<LockWatch> lock_;
     std::unique_ptr<Notifier> notifier_;
     std::unique_ptr<SystemWatch> system_;
+    std::unique_ptr<SessionWatch> session_;
     std::unique_ptr<TrayWatch> trays_;
     std::unique_ptr<HotKey> hotKey_;
     std::unique_ptr<WindowHelper> windows_;

@@ -429,16 +429,16 @@ void WaylandConnection::fail()
     if (failed_) return;
     failed_ = true;
     if (notifier_) notifier_->setEnabled(false);
-    emit lost(why());
+    emit lost(failure(display_));
 }
 
-QString WaylandConnection::why() const
+QString WaylandConnection::failure(wl_display* display)
 {
     const wl_interface* interface = nullptr;
     uint32_t id = 0;
-    const int error = wl_display_get_error(display_);
+    const int error = wl_display_get_error(display);
     if (error == EPROTO) {
-        const uint32_t code = wl_display_get_protocol_error(display_, &interface, &id);
+        const uint32_t code = wl_display_get_protocol_error(display, &interface, &id);
         return QStringLiteral("the Wayland compositor refused a request (protocol error %1 on %2@%3)")
             .arg(code)
             .arg(QString::fromLatin1(interface ? interface->name : "an unknown object"))

@@ -106,6 +106,9 @@ public:
     void flush();
     // Waits until the compositor has answered everything asked so far.
     bool roundTrip();
+    // Why `display`'s connection failed, in one line: the compositor went,
+    // or it refused a request (the protocol error, its interface and object).
+    static QString failure(wl_display* display);
 
 signals:
     // An output came, went or changed its place, size or scale: once per
@@ -121,7 +124,6 @@ private:
     WaylandConnection() = default;
     void dispatch();
     void fail();
-    QString why() const;
     void outputsChangedLater();
     void dropOutput(WaylandOutput* output);
     void releasePointer();
