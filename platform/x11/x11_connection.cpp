@@ -1,5 +1,7 @@
 #include "platform/x11/x11_connection.h"
 
+#include "platform/x11/xcb_reply.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -47,9 +49,8 @@ xcb_atom_t X11Connection::atom(const char* name)
     const QByteArray key(name);
     if (auto found = atoms_.constFind(key); found != atoms_.constEnd()) return found.value();
     auto cookie = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(key.size()), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
-    xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
+    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     if (atom != XCB_ATOM_NONE) atoms_.insert(key, atom);
     scheduleDispatch();
     return atom;
@@ -60,28 +61,29 @@ std::optional<QVector<uint32_t>> X11Connection::cardinals(xcb_window_t window, x
     if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE) return std::nullopt;
     // 4096 items are far more than any EWMH property we read holds.
     auto cookie = xcb_get_property(connection_, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection_, cookie, nullptr));
     scheduleDispatch();
     if (!reply) return std::nullopt;
     std::optional<QVector<uint32_t>> result;
     if (reply->type != XCB_ATOM_NONE && reply->format == 32) {
-        const int count = xcb_get_property_value_length(reply) / 4;
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
         // An empty vector has no storage: memcpy must not be handed its null pointer.
         QVector<uint32_t> values(count);
-        if (count > 0) std::memcpy(values.data(), xcb_get_property_value(reply), static_cast<std::size_t>(count) * 4);
+        if (count > 0) {
+            std::memcpy(values.data(), xcb_get_property_value(reply.get()), static_cast<std::size_t>(count) * 4);
+        }
         result = std::move(values);
     }
-    std::free(reply);
     return result;
 }
 
 void X11Connection::selectInput(xcb_window_t window, uint32_t mask)
 {
     auto cookie = xcb_get_window_attributes(connection_, window);
-    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(connection_, cookie, nullptr);
+    const XcbReply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(connection_, cookie, nullptr));
     if (!reply) return;
     const uint32_t events = reply->your_event_mask | mask;
-    std::free(reply);
     scheduleDispatch();
     xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &events);
     xcb_flush(connection_);
@@ -112,15 +114,13 @@ xcb_timestamp_t X11Connection::serverTime()
     // Appending nothing changes nothing but still reports the time.
     xcb_change_property(connection_, XCB_PROP_MODE_APPEND, clock_, stamp, XCB_ATOM_STRING, 8, 0, nullptr);
     xcb_flush(connection_);
-    while (xcb_generic_event_t* e = xcb_wait_for_event(connection_)) {
-        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+    while (XcbReply<xcb_generic_event_t> e{xcb_wait_for_event(connection_)}) {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e.get());
         if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->window == clock_ && notify->atom == stamp) {
-            const xcb_timestamp_t time = notify->time;
-            std::free(e);
             scheduleDispatch();
-            return time;
+            return notify->time;
         }
-        held_.append(e);
+        held_.append(e.release());
     }
     // The server went away.
     return XCB_CURRENT_TIME;
@@ -134,14 +134,10 @@ void X11Connection::dispatch()
         return;
     }
     while (!held_.isEmpty()) {
-        xcb_generic_event_t* e = held_.takeFirst();
-        emit event(e);
-        std::free(e);
+        const XcbReply<xcb_generic_event_t> e(held_.takeFirst());
+        emit event(e.get());
     }
-    while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
-        emit event(e);
-        std::free(e);
-    }
+    while (const XcbReply<xcb_generic_event_t> e{xcb_poll_for_event(connection_)}) emit event(e.get());
 }
 
 }  // namespace lumora

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_displays.h"
 
+#include "platform/x11/xcb_reply.h"
+
 #include "platform/x11/x11_connection.h"
 
 #include <QGuiApplication>
@@ -163,9 +165,8 @@ void X11Displays::readRoot()
 {
     xcb_connection_t* c = x11_->get();
     rootSize_ = QSize(x11_->screen().width_in_pixels, x11_->screen().height_in_pixels);
-    if (auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, x11_->root()), nullptr)) {
+    if (const XcbReply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(c, xcb_get_geometry(c, x11_->root()), nullptr)}) {
         rootSize_ = QSize(geometry->width, geometry->height);
-        std::free(geometry);
     }
     x11_->scheduleDispatch();
     const auto desktop = x11_->cardinals(x11_->root(), currentDesktop_);

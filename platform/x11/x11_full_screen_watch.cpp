@@ -1,5 +1,7 @@
 #include "platform/x11/x11_full_screen_watch.h"
 
+#include "platform/x11/xcb_reply.h"
+
 #include "platform/x11/x11_connection.h"
 
 #include <cstdlib>
@@ -118,11 +120,11 @@ void X11FullScreenWatch::readDesktop(xcb_window_t window, Client& client)
 
 void X11FullScreenWatch::readMapped(xcb_window_t window, Client& client)
 {
-    auto* reply = xcb_get_window_attributes_reply(x11_->get(), xcb_get_window_attributes(x11_->get(), window), nullptr);
+    const XcbReply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(x11_->get(), xcb_get_window_attributes(x11_->get(), window), nullptr));
     x11_->scheduleDispatch();
     // A window that is already gone is not shown.
     client.mapped = reply && reply->map_state != XCB_MAP_STATE_UNMAPPED;
-    std::free(reply);
 }
 
 void X11FullScreenWatch::readCurrentDesktop()

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_hot_key.h"
 
+#include "platform/x11/xcb_reply.h"
+
 #include "platform/x11/x11_connection.h"
 
 #include <xcb/xcb_keysyms.h>
@@ -17,7 +19,7 @@ constexpr xcb_keysym_t kSuperL = 0xffeb, kSuperR = 0xffec, kNumLock = 0xff7f;
 void sync(xcb_connection_t* c)
 {
     // A round trip: every request sent before has been carried out.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 }  // namespace
@@ -26,9 +28,10 @@ X11Modifiers X11Modifiers::query(xcb_connection_t* c)
 {
     X11Modifiers result;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
-    auto* map = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+    const XcbReply<xcb_get_modifier_mapping_reply_t> map(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
     if (symbols && map) {
-        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map);
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
         const int perModifier = map->keycodes_per_modifier;
         uint16_t alt = 0, super = 0, numLock = 0;
         // Mod1 … Mod5 are rows 3 … 7 of the map.
@@ -50,7 +53,6 @@ X11Modifiers X11Modifiers::query(xcb_connection_t* c)
         if (super && !(alt & super)) result.super = super & static_cast<uint16_t>(-super);
         if (numLock) result.numLock = numLock & static_cast<uint16_t>(-numLock);
     }
-    std::free(map);
     if (symbols) xcb_key_symbols_free(symbols);
     return result;
 }
@@ -85,11 +87,10 @@ bool X11HotKey::registerKey(const KeyCombination& key, std::function<void()> pre
 
     QVector<xcb_keycode_t> keycodes;
     if (xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c)) {
-        if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, key.keysym)) {
-            for (xcb_keycode_t* code = codes; *code != XCB_NO_SYMBOL; ++code) {
+        if (const XcbReply<xcb_keycode_t> codes{xcb_key_symbols_get_keycode(symbols, key.keysym)}) {
+            for (xcb_keycode_t* code = codes.get(); *code != XCB_NO_SYMBOL; ++code) {
                 if (!keycodes.contains(*code)) keycodes.append(*code);
             }
-            std::free(codes);
         }
         xcb_key_symbols_free(symbols);
     }
@@ -110,10 +111,9 @@ bool X11HotKey::registerKey(const KeyCombination& key, std::function<void()> pre
         for (uint16_t variant : variants) {
             auto cookie = xcb_grab_key_checked(c, 0, x11_->root(), variant, keycode, XCB_GRAB_MODE_ASYNC,
                                                XCB_GRAB_MODE_ASYNC);
-            if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            if (const XcbReply<xcb_generic_error_t> error{xcb_request_check(c, cookie)}) {
                 // BadAccess: another client holds this combination.
                 refused = true;
-                std::free(error);
             } else {
                 made.append({keycode, variant});
             }

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_selection_watch.h"
 
+#include "platform/x11/xcb_reply.h"
+
 #include "platform/x11/x11_connection.h"
 
 #include <xcb/xfixes.h>
@@ -17,7 +19,7 @@ X11SelectionWatch::X11SelectionWatch(std::shared_ptr<X11Connection> x11, const Q
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xfixes_id);
     if (extension && extension->present) {
         // XFixes answers nothing until the client has said which version it speaks.
-        std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        XcbReply<xcb_xfixes_query_version_reply_t>(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
         xfixesEvent_ = extension->first_event;
         xcb_xfixes_select_selection_input(c, x11_->root(), selection_,
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
@@ -41,9 +43,9 @@ X11SelectionWatch::X11SelectionWatch(std::shared_ptr<X11Connection> x11, const Q
 void X11SelectionWatch::update()
 {
     xcb_connection_t* c = x11_->get();
-    auto* reply = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr);
+    const XcbReply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection_), nullptr));
     const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
     x11_->scheduleDispatch();
     if (owned == owned_) return;
     owned_ = owned;

@@ -2,6 +2,8 @@
 
 #include "platform/server_pictures.h"
 
+#include "platform/x11/xcb_reply.h"
+
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
@@ -21,7 +23,7 @@ public:
 private:
     xcb_connection_t* qt_;
     // The server's picture formats; null when RENDER is missing.
-    std::unique_ptr<xcb_render_query_pict_formats_reply_t, void (*)(void*)> formats_{nullptr, &std::free};
+    XcbReply<xcb_render_query_pict_formats_reply_t> formats_;
     xcb_render_pictformat_t argb32_ = 0;  // 0 when there is no such format
 };
 

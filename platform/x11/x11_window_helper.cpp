@@ -1,5 +1,7 @@
 #include "platform/x11/x11_window_helper.h"
 
+#include "platform/x11/xcb_reply.h"
+
 #include "platform/x11/x11_connection.h"
 
 #include <QWindow>
@@ -73,7 +75,7 @@ void X11WindowHelper::activate(QWindow& window)
     const auto id = static_cast<xcb_window_t>(window.winId());
     // Qt's own requests for the window first (it may just have made a
     // window for the user time, and written its older time there).
-    std::free(xcb_get_input_focus_reply(qt_, xcb_get_input_focus(qt_), nullptr));
+    XcbReply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(qt_, xcb_get_input_focus(qt_), nullptr));
     const xcb_timestamp_t now = x11_->serverTime();
     // Qt may keep the user time on a window of its own.
     xcb_window_t timeWindow = id;
@@ -92,11 +94,9 @@ void X11WindowHelper::activate(QWindow& window)
 bool X11WindowHelper::hasInputFocus(QWindow& window)
 {
     xcb_connection_t* c = x11_->get();
-    auto* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const XcbReply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     x11_->scheduleDispatch();
-    const bool ours = reply && reply->focus == static_cast<xcb_window_t>(window.winId());
-    std::free(reply);
-    return ours;
+    return reply && reply->focus == static_cast<xcb_window_t>(window.winId());
 }
 
 void X11WindowHelper::focus(QWindow& window)
@@ -114,10 +114,9 @@ xcb_window_t X11WindowHelper::topLevel(xcb_window_t window)
     xcb_connection_t* c = x11_->get();
     // Frames nest a few levels at most; the bound ends a strange tree.
     for (int depth = 0; depth < 16; ++depth) {
-        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
         if (!tree) break;
         const xcb_window_t parent = tree->parent;
-        std::free(tree);
         if (parent == x11_->root() || parent == XCB_WINDOW_NONE) break;
         window = parent;
     }
