@@ -1,8 +1,8 @@
 #include "art/rain.h"
 
 #include "art/ink.h"
-#include "art/sprite_cache.h"
 #include "art/sprites.h"
+#include "raster/sprite_cache.h"
 
 #include <QTransform>
 

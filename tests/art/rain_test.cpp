@@ -1,7 +1,6 @@
 #include "art/rain.h"
 
 #include "art/ink.h"
-#include "art/sprite_cache.h"
 #include "art/sprites.h"
 #include "core/round.h"
 
@@ -493,44 +492,6 @@ TEST(RainFrame, FallsBackToPathsUnderATurnedPainter)
     };
     const Difference d = compare(turned(false), turned(true));
     EXPECT_LT(d.mean, 0.2);
-}
-
-TEST(SpriteCache, AlphaLevelsNeverFallBelowTheAlphaAsked)
-{
-    struct Case {
-        double alpha;
-        int level;
-    };
-    for (const Case& c : {Case{-1, 0}, Case{0, 0}, Case{0.01, 1}, Case{0.5, 16}, Case{0.51, 17}, Case{1, 32},
-                          Case{2.76, 32}}) {
-        EXPECT_EQ(Ink::SpriteCache::levelFor(c.alpha), c.level) << c.alpha;
-        if (c.alpha > 0 && c.alpha <= 1) {
-            EXPECT_GE(Ink::SpriteCache::alphaOf(c.level), c.alpha);
-        }
-    }
-}
-
-TEST(SpriteCache, ACopyAtItsPhaseMatchesADirectDraw)
-{
-    // Whole, fractional and negative positions; the copy keeps alpha 0.4 per operation.
-    Ink::SpriteCache cache;
-    for (QPointF at : {QPointF(20, 20), QPointF(20.3, 19.62), QPointF(-3.3, 7.81)}) {
-        const auto coin = [](QPainter& q) { Ink::coin(q, 0, 0, 12, 0.4); };
-        const QImage direct = Ink::bitmap({40, 40}, 2, [&](QPainter& p) {
-            Ink::Placed placed(p, at.x(), at.y());
-            p.setOpacity(0.4);
-            coin(p);
-        });
-        const QImage copied = Ink::bitmap({40, 40}, 2, [&](QPainter& p) {
-            Ink::Placed placed(p, at.x(), at.y());
-            const int level = Ink::SpriteCache::levelFor(0.4);
-            const Ink::Sprite sprite = cache.get(1, 0, 2, 2, level, QRectF(-13, -13, 26, 28), 1, coin,
-                                                 Ink::phaseOf(p, 64));
-            Ink::blitAtPhase(p, sprite, 0.4 / Ink::SpriteCache::alphaOf(level));
-        });
-        const Difference d = compare(direct, copied);
-        EXPECT_LE(d.max, 3) << at.x() << ", " << at.y();
-    }
 }
 
 TEST(MenuImage, IsAnOutlinedEnvelopeWithAHoleInItsSeal)
