@@ -4,6 +4,8 @@
 #include "art/sprites.h"
 #include "core/round.h"
 
+#include "tests/support/image_difference.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,38 +17,7 @@
 namespace lumora {
 namespace {
 
-struct Difference {
-    double mean = 0;      // per channel, 0 … 255
-    int percentile = 0;   // the 99.5th percentile of per-pixel maxima
-    int max = 0;
-};
-
-Difference compare(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size()) return {255, 255, 255};
-    std::vector<int> worst;
-    worst.reserve(static_cast<size_t>(a.width()) * a.height());
-    double total = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            int m = 0;
-            for (int d : {qRed(pa[x]) - qRed(pb[x]), qGreen(pa[x]) - qGreen(pb[x]), qBlue(pa[x]) - qBlue(pb[x]),
-                          qAlpha(pa[x]) - qAlpha(pb[x])}) {
-                total += std::abs(d);
-                m = std::max(m, std::abs(d));
-            }
-            worst.push_back(m);
-        }
-    }
-    Difference diff;
-    diff.mean = total / (4.0 * a.width() * a.height());
-    std::sort(worst.begin(), worst.end());
-    diff.percentile = worst[worst.size() * 995 / 1000];
-    diff.max = worst.back();
-    return diff;
-}
+using test::difference;
 
 // A 5 × 5 box blur: sprites are placed to the nearest device pixel, so their
 // edges may sit half a pixel from a direct draw's; blurred, only differences
@@ -411,13 +382,13 @@ TEST(RainFrame, CachedFiguresPaintWhatTheirPathsPaint)
                                    Instant{at + 0.31, false, 1}, Instant{at + 1.9, false, 2}}) {
         const QImage fast = frame(size, instant.scale, round, instant.at, instant.reduced, Language::english);
         const QImage direct = frame(size, instant.scale, round, instant.at, instant.reduced, Language::english, true);
-        const Difference sharp = compare(fast, direct);
-        const Difference d = compare(blurred(fast), blurred(direct));
+        const test::ImageDifference sharp = difference(fast, direct);
+        const test::ImageDifference d = difference(blurred(fast), blurred(direct));
         EXPECT_LT(sharp.mean, 1.5) << instant.at << " reduced " << instant.reduced;
         EXPECT_LT(d.mean, 0.6) << instant.at << " reduced " << instant.reduced;
-        EXPECT_LT(d.percentile, 24) << instant.at << " reduced " << instant.reduced;
+        EXPECT_LT(d.percentile(0.995), 24) << instant.at << " reduced " << instant.reduced;
         // A missing coin or a wrong colour shows far above this.
-        EXPECT_LT(d.max, 96) << instant.at << " reduced " << instant.reduced;
+        EXPECT_LT(d.largest(), 96) << instant.at << " reduced " << instant.reduced;
     }
 }
 
@@ -466,9 +437,9 @@ TEST(RainFrame, StillEnvelopesCopiedTurnedMatchTheirDraw)
                 return sum;
             };
             EXPECT_NEAR(weight(fast) / weight(direct), 1, 0.002) << "scale " << scale << " at " << at;
-            const Difference d = compare(blurred(fast), blurred(direct));
+            const test::ImageDifference d = difference(blurred(fast), blurred(direct));
             EXPECT_LT(d.mean, 0.3) << "scale " << scale << " at " << at;
-            EXPECT_LT(d.max, 48) << "scale " << scale << " at " << at;
+            EXPECT_LT(d.largest(), 48) << "scale " << scale << " at " << at;
         }
     }
     // The instants show the swing's extremes and envelopes fading in or out.
@@ -490,7 +461,7 @@ TEST(RainFrame, FallsBackToPathsUnderATurnedPainter)
                 Ink::drawRain(p, scene.size, scene.round, at, false, Language::english);
         });
     };
-    const Difference d = compare(turned(false), turned(true));
+    const test::ImageDifference d = difference(turned(false), turned(true));
     EXPECT_LT(d.mean, 0.2);
 }
 
