@@ -4,7 +4,7 @@
 #include "core/fireworks.h"
 #include "raster/fireworks_raster.h"
 
-#include "pixels.h"
+#include "tests/support/pixels.h"
 #include "tests/support/backdrop.h"
 #include "tests/support/image_difference.h"
 
@@ -24,6 +24,7 @@
 namespace lumora {
 namespace {
 
+using test::alphaMass;
 using test::inkBounds;
 
 constexpr uint64_t showSeed = 0x4C554D4F52410001ull;
@@ -68,16 +69,6 @@ int maxAlpha(const QImage& image)
         for (int x = 0; x < image.width(); ++x) most = std::max(most, qAlpha(line[x]));
     }
     return most;
-}
-
-double alphaMass(const QImage& image)
-{
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) sum += qAlpha(line[x]);
-    }
-    return sum;
 }
 
 TEST(Fireworks, PaintsNothingBeforeTheFirstRocketOrAfterTheShow)

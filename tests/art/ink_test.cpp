@@ -9,7 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 
-#include "pixels.h"
+#include "tests/support/pixels.h"
 
 #include <gtest/gtest.h>
 

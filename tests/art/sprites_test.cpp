@@ -2,7 +2,7 @@
 
 #include "art/ink.h"
 
-#include "pixels.h"
+#include "tests/support/pixels.h"
 #include "tests/support/image_difference.h"
 
 #include <gtest/gtest.h>

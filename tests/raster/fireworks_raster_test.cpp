@@ -3,6 +3,7 @@
 #include "raster/sparkle.h"
 #include "tests/support/backdrop.h"
 #include "tests/support/image_difference.h"
+#include "tests/support/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 
 namespace lumora {
 namespace {
+
+using test::alphaMass;
+using test::inkBounds;
 
 const QColor honey(0xFF, 0xD7, 0x7A);
 const QColor ivory(0xFF, 0xF1, 0xCE);
@@ -45,27 +49,6 @@ QImage painted(QSizeF size, double scale, const std::function<void(QPainter&)>& 
     p.setRenderHint(QPainter::Antialiasing);
     draw(p);
     return image;
-}
-
-QRect inkBounds(const QImage& image, int threshold)
-{
-    QRect bounds;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qAlpha(line[x]) >= threshold) bounds |= QRect(x, y, 1, 1);
-    }
-    return bounds;
-}
-
-double alphaMass(const QImage& image)
-{
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) sum += qAlpha(line[x]);
-    }
-    return sum;
 }
 
 // One shape, as QPainter paints it and as the rasteriser does.
