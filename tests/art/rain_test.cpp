@@ -76,6 +76,21 @@ bool clearAround(const QImage& image, QPointF point, double radius)
     return true;
 }
 
+// The painted pixels of `image` outside every one of `bounds` (in points).
+int strayPixels(const QImage& image, const std::vector<QRectF>& bounds)
+{
+    const double scale = image.devicePixelRatio();
+    QRegion inside;
+    for (const QRectF& r : bounds) inside += QRectF(r.topLeft() * scale, r.size() * scale).toAlignedRect();
+    int stray = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 0 && !inside.contains(QPoint(x, y))) ++stray;
+    }
+    return stray;
+}
+
 // A round with one envelope caught where nothing else is near it, well
 // inside the view, so its burst and card can be looked at alone.
 std::optional<Catch> catchAlone(Round& round, Size view, double from = 0,
@@ -513,17 +528,26 @@ TEST(RainBounds, HoldEveryPixelAFramePaints)
         ASSERT_GT(round.catches().size(), 10u) << c.name;
         for (double at : {0.5, 3.0, 5.15, 7.77, 11.4, 12.3, 19.9}) {
             const QImage image = frame(size, c.scale, round, at, c.reduced, c.language);
-            QRegion inside;
-            for (const QRectF& r : Ink::rainBounds(size, round, at, c.reduced)) {
-                inside += QRectF(r.topLeft() * c.scale, r.size() * c.scale).toAlignedRect();
+            EXPECT_EQ(strayPixels(image, Ink::rainBounds(size, round, at, c.reduced)), 0) << c.name << " at " << at;
+        }
+    }
+}
+
+// Coins and sparkles fly out and fall, the envelope swells and settles: at
+// every instant of a burst's life its pixels lie inside its bounds, or the
+// view's repaints would leave them behind.
+TEST(RainBounds, HoldABurstThroughoutItsLife)
+{
+    for (bool reduced : {false, true}) {
+        const LoneCatch scene({}, reduced);
+        const Catch& c = scene.caught;
+        for (double scale : {1.0, 2.0}) {
+            for (double age = 0; age < 0.92; age += 0.04) {
+                const double at = c.time + age;
+                const QImage image = frame(scene.size, scale, scene.round, at, reduced, Language::english);
+                EXPECT_EQ(strayPixels(image, Ink::rainBounds(scene.size, scene.round, at, reduced)), 0)
+                    << "reduced " << reduced << ", scale " << scale << ", age " << age;
             }
-            int stray = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(line[x]) != 0 && !inside.contains(QPoint(x, y))) ++stray;
-            }
-            EXPECT_EQ(stray, 0) << c.name << " at " << at;
         }
     }
 }
