@@ -434,7 +434,7 @@ QString rainCounterText(size_t caught, Language language)
 
 QImage menuImage(double scale)
 {
-    return image(bitmap(QSizeF(20, 18), scale, [](QPainter& p) {
+    return image(bitmap(menuSize, scale, [](QPainter& p) {
         QPainterPath body;
         body.addRoundedRect(QRectF(1.8, 2.6, 16.4, 13.0), 2.5, 2.5);
         stroke(p, body, Qt::black, 1.65);

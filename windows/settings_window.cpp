@@ -10,6 +10,7 @@
 #include "text/localized.h"
 #include "art/ink.h"
 #include "core/couplet.h"
+#include "core/round.h"
 #include "core/version.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@ namespace lumora {
 
 namespace {
 
-constexpr int kLineLimit = 36;  // user-perceived characters per couplet line
 constexpr QSize kWindowSize(500, 556);
 
 // Made once: the app icon drawn at 128 points, shown smaller.
@@ -80,7 +80,7 @@ public:
     using QValidator::QValidator;
     State validate(QString& input, int& position) const override
     {
-        const QString cut = coupletLine(input);
+        const QString cut = QString::fromStdString(Couplet::cut(input.toStdString()));
         if (cut.size() != input.size()) {
             input = cut;
             position = std::min(position, int(cut.size()));
@@ -199,15 +199,6 @@ QString anchor(const QUrl& url, const QString& title)
 }
 
 }  // namespace
-
-QString coupletLine(const QString& text)
-{
-    const std::vector<std::string> characters = graphemes(text.toStdString());
-    if (characters.size() <= size_t(kLineLimit)) return text;
-    std::string kept;
-    for (size_t i = 0; i < size_t(kLineLimit); ++i) kept += characters[i];
-    return QString::fromStdString(kept);
-}
 
 SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
                                  QWidget* parent, bool keyGrabs)
@@ -463,9 +454,10 @@ void SettingsContent::relabel(Language l)
     // A placeholder is no name: screen readers would say only "edit text".
     right_->setAccessibleName(right_->placeholderText());
     left_->setAccessibleName(left_->placeholderText());
-    coupletNote_->setText(localized(l, "Enter both lines, up to 36 characters each. Saved on this computer.",
-                              "两句都填好才会显示，每句最多 36 字，仅存本机。",
-                              "兩句都填好才會顯示，每句最多 36 字，只存本機。"));
+    coupletNote_->setText(localized(l, "Enter both lines, up to %1 characters each. Saved on this computer.",
+                                    "两句都填好才会显示，每句最多 %1 字，仅存本机。",
+                                    "兩句都填好才會顯示，每句最多 %1 字，只存本機。")
+                              .arg(Couplet::maximum));
     shortcutLabel_->setText(keyed(l, "Start &rain with", "红包雨快捷键", "紅包雨快速鍵", 'R'));
     shortcut_->setItemText(0, localized(l, "Off", "关闭", "關閉"));
     warning_->setText(localized(l, "Shortcut unavailable. Choose another.", "快捷键被占用，请换一个。",
@@ -501,9 +493,9 @@ void SettingsContent::showFootnote()
     }
     roundNote_->setText(withoutOrphans(
         localized(l,
-            "During a round, clicks go to the rain on one display for 20 seconds. Press Esc to finish early.",
-            "每场 20 秒，红包雨只接管所在屏幕的点击。按 Esc 可提前结束。",
-            "每場 20 秒，紅包雨只接管所在螢幕的點擊。按 Esc 可提前結束。") +
+            "During a round, clicks go to the rain on one display for %1 seconds. Press Esc to finish early.",
+            "每场 %1 秒，红包雨只接管所在屏幕的点击。按 Esc 可提前结束。",
+            "每場 %1 秒，紅包雨只接管所在螢幕的點擊。按 Esc 可提前結束。").arg(Round::duration) +
         QLatin1Char('\n') +
         localized(l, "Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
             "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",

@@ -22,11 +22,6 @@ namespace lumora {
 class Displays;
 class Preferences;
 
-// The first 36 user-perceived characters of a couplet line: an emoji of
-// several code points counts once.
-QString coupletLine(const QString& text);
-// The version the footer shows: `built` when it is set, else "1.0.0".
-
 // The settings window's content: every option of the store, each control
 // bound to one field and writing the whole record back on each change.
 // Relabelled in the chosen language at once. Objects are named after their
@@ -50,8 +45,6 @@ private:
     // The note under the panel, or in its place why a setting is not kept.
     void showFootnote();
     void fit();
-    // An error the user should see, in a window-modal box that is opened,
-    // not run.
 
     Preferences& prefs_;
     QUrl privacy_, help_;
