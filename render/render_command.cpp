@@ -33,7 +33,10 @@
 namespace lumora {
 namespace {
 
-// A command line that cannot be followed; the command exits with status 2.
+// The command's exit statuses.
+enum Status { written = 0, notWritten = 1, badCommandLine = 2 };
+
+// A command line that cannot be followed; the command exits with badCommandLine.
 struct UsageError {
     QString message;
 };
@@ -105,9 +108,10 @@ QString description()
     for (const Picture& picture : pictures()) {
         text += QStringLiteral("  %1 %2\n").arg(picture.name, -10).arg(picture.synopsis);
     }
-    text += QStringLiteral(
-        "\n"
-        "Exit status: 0 written, 1 the file could not be written, 2 a bad command line.");
+    text += QStringLiteral("\nExit status: %1 written, %2 the file could not be written, %3 a bad command line.")
+                .arg(written)
+                .arg(notWritten)
+                .arg(badCommandLine);
     return text;
 }
 
@@ -462,16 +466,16 @@ int save(const QImage& image, const QString& path)
     const Ink::Encoded png = Ink::png(image);
     if (!png.ok()) {
         print(stderr, QStringLiteral("lumora render: cannot encode the picture: %1\n").arg(png.error));
-        return 1;
+        return notWritten;
     }
     const QFileInfo target(path);
     const bool node = target.exists() && !target.isFile() && !target.isDir();
     const QString error = node ? writeInto(path, png.data) : RegularFile::replace(path, png.data);
     if (!error.isEmpty()) {
         print(stderr, QStringLiteral("lumora render: cannot write %1: %2\n").arg(CommandLine::shown(path, 200), error));
-        return 1;
+        return notWritten;
     }
-    return 0;
+    return written;
 }
 
 // Whether `name` is one of the arguments as given, byte for byte. Decoding
@@ -504,7 +508,7 @@ int run(const QStringList& arguments, const std::vector<QByteArray>& raw)
         // The parser's own usage line knows nothing of the command word.
         text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: lumora render <picture> --out FILE [options]"));
         print(stdout, text);
-        return 0;
+        return written;
     }
 
     const QStringList positional = parser.positionalArguments();
@@ -568,7 +572,7 @@ int renderCommand(int& argc, char** argv)
         return run(arguments, raw);
     } catch (const UsageError& error) {
         print(stderr, QStringLiteral("lumora render: %1\nTry 'lumora render --help'.\n").arg(error.message));
-        return 2;
+        return badCommandLine;
     }
 }
 

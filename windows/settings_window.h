@@ -21,6 +21,7 @@ namespace lumora {
 
 class Displays;
 class Preferences;
+struct Options;
 
 // The settings window's content: every option of the store, each control
 // bound to one field and writing the whole record back on each change.
@@ -39,7 +40,21 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void build();
+    // The window from top to bottom, a group each.
+    void addTitle();
+    void addLanguageRow();
+    void addLanternRow();  // with "Start at login"
+    void addFestivalPanel();
+    void addMidnightRow(QWidget* panel);
+    void addCouplets(QWidget* panel);
+    void addShortcutRow(QWidget* panel);  // with its conflict warning
+    void addRoundNote();
+    void addFooter();
+
+    // Edits the options record and hands the whole of it back: written at
+    // once, or for typing once a burst of keystrokes is over.
+    void change(const std::function<void(Options&)>& edit);
+    void changeTyped(const std::function<void(Options&)>& edit);
     void refresh();
     void relabel(Language language);
     // The note under the panel, or in its place why a setting is not kept.
