@@ -1,9 +1,9 @@
 #include "art/fireworks.h"
 
 #include "art/fireworks_paint.h"
-#include "art/fireworks_raster.h"
 #include "art/ink.h"
 #include "core/dice.h"
+#include "raster/fireworks_raster.h"
 
 #include <QPaintEngine>
 #include <QPainterPath>

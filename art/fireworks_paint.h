@@ -3,8 +3,8 @@
 // The two ways Ink::fireworks paints a frame, apart so that tests and
 // benchmarks can hold them side by side.
 
-#include "art/fireworks_raster.h"
 #include "core/fireworks.h"
+#include "raster/fireworks_raster.h"
 
 #include <QPainter>
 #include <QSizeF>

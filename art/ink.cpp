@@ -1,5 +1,7 @@
 #include "art/ink.h"
 
+#include "raster/sparkle.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 #include <QLinearGradient>
@@ -116,21 +118,6 @@ void fillGradient(QPainter& p, const QPainterPath& path, double degrees, std::in
 void setAlpha(QPainter& p, double alpha)
 {
     if (alpha < 1) p.setOpacity(p.opacity() * std::max(alpha, 0.0));
-}
-
-const QPainterPath& sparklePath()
-{
-    static const QPainterPath path = [] {
-        QPainterPath s;
-        s.moveTo(0, -1);
-        s.cubicTo(0.05, -0.06, 0.05, -0.06, 0.79, 0);
-        s.cubicTo(0.05, 0.06, 0.05, 0.06, 0, 1);
-        s.cubicTo(-0.05, 0.06, -0.05, 0.06, -0.79, 0);
-        s.cubicTo(-0.05, -0.06, -0.05, -0.06, 0, -1);
-        s.closeSubpath();
-        return s;
-    }();
-    return path;
 }
 
 void sparkle(QPainter& p, double x, double y, double scale, const QColor& colour)

@@ -86,8 +86,6 @@ struct Encoded {
 Encoded png(const QImage& bitmap);
 // The smallest rectangle of pixels that are not fully transparent; empty for a clear image.
 QRect inkBounds(const QImage& image);
-// The pixel size of whatever a painter paints on (an image, a pixmap, a widget).
-QSize devicePixels(const QPaintDevice* device);
 
 // Saves the painter's state for one scope.
 class Saved {
@@ -146,9 +144,7 @@ double fitFactor(double width, std::optional<double> maxWidth);
 void centredText(QPainter& p, const QString& text, double x, double y, const TextStyle& style,
                  std::optional<double> maxWidth = std::nullopt);
 
-// The four-pointed star in unit coordinates (2 tall, 1.58 wide).
-const QPainterPath& sparklePath();
-// A filled sparkle placed at (x, y) at `scale`.
+// A filled sparkle (sparklePath) placed at (x, y) at `scale`.
 void sparkle(QPainter& p, double x, double y, double scale, const QColor& colour);
 
 }  // namespace Ink

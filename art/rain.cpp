@@ -1,8 +1,8 @@
 #include "art/rain.h"
 
 #include "art/ink.h"
-#include "art/sprite_cache.h"
 #include "art/sprites.h"
+#include "raster/sprite_cache.h"
 
 #include <QTransform>
 
@@ -214,23 +214,48 @@ public:
     std::size_t bytes() { return cache_.bytes(); }
 };
 
+// A burst `age` seconds after its catch, in the catch's space: the open
+// envelope, and without reduced motion fourteen pieces flung out and
+// falling. Drawing and bounds both take their places from here, so a
+// repaint always covers what was drawn.
+constexpr int burstPieces = 14;
+
+struct BurstPiece {
+    double x, y;
+    bool sparkle;   // every third; the others are coins
+    double radius;  // of a coin
+    double angle;   // of a coin, radians
+};
+
+BurstPiece burstPiece(int i, double age)
+{
+    const double theta = 2.4 * i;
+    const double speed = 226 + 70 * (i % 4);  // points per second
+    return {std::cos(theta) * speed * age, (std::sin(theta) * speed - 232) * age + 390 * age * age, i % 3 == 0,
+            10.0 + i % 5, theta + 5 * age};
+}
+
+// The open envelope's size: its pulse, swelling by a fifth and back in the
+// first third of a second, times a scale that keeps it inside short views.
+double burstEnvelopePulse(double age, bool reduced)
+{
+    return reduced ? 1 : 1 + 0.2 * std::sin(std::min(3 * age, 1.0) * std::numbers::pi);
+}
+
+double burstEnvelopeSize(double height) { return std::min(height / 690, 1.0); }
+
 void burst(QPainter& p, Figures& figures, double age, double height, bool reduced)
 {
     if (!reduced) {
-        for (int i = 0; i < 14; ++i) {
-            const double theta = 2.4 * i;
-            const double speed = 226 + 70 * (i % 4);
-            const double x = std::cos(theta) * speed * age;
-            const double y = (std::sin(theta) * speed - 232) * age + 390 * age * age;
-            if (i % 3 == 0)
-                figures.burstSparkle(p, x, y);
+        for (int i = 0; i < burstPieces; ++i) {
+            const BurstPiece piece = burstPiece(i, age);
+            if (piece.sparkle)
+                figures.burstSparkle(p, piece.x, piece.y);
             else
-                figures.coin(p, x, y, 10 + (i % 5), theta + 5 * age);
+                figures.coin(p, piece.x, piece.y, piece.radius, piece.angle);
         }
     }
-    const double c = std::min(height / 690, 1.0);
-    const double e = reduced ? 1 : 1 + 0.2 * std::sin(std::min(3 * age, 1.0) * std::numbers::pi);
-    figures.openEnvelope(p, e, c);
+    figures.openEnvelope(p, burstEnvelopePulse(age, reduced), burstEnvelopeSize(height));
 }
 
 QString counterText(size_t caught, Language language)
@@ -372,20 +397,17 @@ std::vector<QRectF> rainBounds(QSizeF size, const Round& round, double elapsed, 
         const Catch& c = catches[i];
         const double age = elapsed - c.time;
         if (!(age >= 0 && age < burstLife)) continue;
-        // The open envelope's sprite (−52, −98, 104, 165) with 14 of shadow.
-        const double e = reduced ? 1 : 1.2;
-        const double k = e * std::min(size.height() / 690, 1.0);
+        // The open envelope's sprite (−52, −98, 104, 165) with 14 of shadow;
+        // its pulse is snapped to 1/200, the slack covers that.
+        const double k = burstEnvelopePulse(age, reduced) * burstEnvelopeSize(size.height());
         QRectF box(-66 * k, -112 * k, 132 * k, 193 * k);
         if (!reduced) {
-            for (int j = 0; j < 14; ++j) {
-                const double theta = 2.4 * j;
-                const double speed = 226 + 70 * (j % 4);
-                const double x = std::cos(theta) * speed * age;
-                const double y = (std::sin(theta) * speed - 232) * age + 390 * age * age;
+            for (int i = 0; i < burstPieces; ++i) {
+                const BurstPiece piece = burstPiece(i, age);
                 // A turning coin of radius r reaches 1.61r from its centre
                 // (its shadow falls below); a sparkle 11 up and down.
-                const double reach = j % 3 == 0 ? 12 : 1.61 * (10 + j % 5);
-                box |= QRectF(x - reach, y - reach, 2 * reach, 2 * reach);
+                const double reach = piece.sparkle ? 12 : 1.61 * piece.radius;
+                box |= QRectF(piece.x - reach, piece.y - reach, 2 * reach, 2 * reach);
             }
         }
         add(box.translated(c.point.x, c.point.y));
@@ -412,7 +434,7 @@ QString rainCounterText(size_t caught, Language language)
 
 QImage menuImage(double scale)
 {
-    return image(bitmap(QSizeF(20, 18), scale, [](QPainter& p) {
+    return image(bitmap(menuSize, scale, [](QPainter& p) {
         QPainterPath body;
         body.addRoundedRect(QRectF(1.8, 2.6, 16.4, 13.0), 2.5, 2.5);
         stroke(p, body, Qt::black, 1.65);

@@ -38,8 +38,11 @@ void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed
 std::vector<QRectF> rainBounds(QSizeF size, const Round& round, double elapsed, bool reduced);
 // The counter's line: "7 caught    ·    Esc to finish", "接住 7 个    ·    Esc 结束", …
 QString rainCounterText(std::size_t caught, Language language);
-// The 20 × 18 point monochrome envelope of the tray (a template: alpha only),
-// at `scale` pixels per point: 60 × 54 pixels by default, sharp on dense panels.
-QImage menuImage(double scale = 3);
+// The tray's monochrome envelope (a template: alpha only) of `menuSize`
+// points, at `scale` pixels per point: 60 × 54 pixels by default, sharp on
+// dense panels.
+inline constexpr QSizeF menuSize(20, 18);
+inline constexpr double menuScale = 3;
+QImage menuImage(double scale = menuScale);
 
 }  // namespace lumora::Ink

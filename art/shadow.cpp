@@ -2,9 +2,9 @@
 // points, untouched by the painter's transform.
 
 #include "art/ink.h"
+#include "raster/device_pixels.h"
 
 #include <QPaintDevice>
-#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -172,14 +172,6 @@ void withShadow(QPainter& p, const QColor& colour, QPointF offset, double blur, 
                 const std::function<void(QPainter&)>& items)
 {
     castShadow(p, colour, offset, blur, bounds, items);
-}
-
-QSize devicePixels(const QPaintDevice* device)
-{
-    if (device->devType() == QInternal::Image) return static_cast<const QImage*>(device)->size();
-    if (device->devType() == QInternal::Pixmap) return static_cast<const QPixmap*>(device)->size();
-    const double dpr = device->devicePixelRatioF();
-    return {static_cast<int>(std::ceil(device->width() * dpr)), static_cast<int>(std::ceil(device->height() * dpr))};
 }
 
 QRect inkBounds(const QImage& image)

@@ -105,7 +105,7 @@ BENCHMARK(FireworksFrameWholeImage)->Unit(benchmark::kMillisecond)->UseRealTime(
 void FireworksFrameWholeImageScalar(benchmark::State& state)
 {
     frame(state, [](QPainter& p, const Fireworks& show, double t, QSizeF size) {
-        Ink::fireworksRaster(p, show, t, size, false, 1, Ink::FireworksRaster::Lanes::scalar);
+        Ink::fireworksRaster(p, show, t, size, false, 1, FireworksRaster::Lanes::scalar);
     });
 }
 BENCHMARK(FireworksFrameWholeImageScalar)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);

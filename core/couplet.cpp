@@ -103,12 +103,15 @@ void trimEnd(icu::UnicodeString& text)
     text.truncate(end);
 }
 
-}  // namespace
-
-std::string Couplet::clean(std::string_view line)
+// The first Couplet::maximum characters of what `scalars` produces, read
+// only as far as needed: a character is a grapheme cluster, and one of more
+// than Couplet::longestCharacter scalars is cut there and ends the line.
+template <typename Source>
+icu::UnicodeString firstCharacters(Source& scalars)
 {
+    constexpr int maximum = Couplet::maximum;
+    constexpr int longest = Couplet::longestCharacter;
     auto breaks = characterBreaks();
-    Line scalars(line);
     icu::UnicodeString text;
     bool exhausted = false;
     int32_t wanted = 4 * maximum;  // UTF-16 units read before the first look; doubled as needed
@@ -129,8 +132,8 @@ std::string Couplet::clean(std::string_view line)
             // Cut inside a cluster, the kept part could join whatever followed
             // it, so an overlong cluster is the last one kept. It only grows
             // with more text, so the cut is final.
-            if (text.countChar32(end, boundary - end) > longestCharacter) {
-                end = text.moveIndex32(end, longestCharacter);
+            if (text.countChar32(end, boundary - end) > longest) {
+                end = text.moveIndex32(end, longest);
                 overlong = true;
                 break;
             }
@@ -145,12 +148,32 @@ std::string Couplet::clean(std::string_view line)
         if (exhausted) break;
         wanted = wanted > INT32_MAX / 2 ? INT32_MAX : 2 * wanted;
     }
-    // Also after cutting at 36, so a cleaned line never ends in a blank and
-    // cleaning it again changes nothing.
-    trimEnd(text);
+    return text;
+}
+
+std::string utf8(const icu::UnicodeString& text)
+{
     std::string result;
     text.toUTF8String(result);
     return result;
+}
+
+}  // namespace
+
+std::string Couplet::clean(std::string_view line)
+{
+    Line scalars(line);
+    icu::UnicodeString text = firstCharacters(scalars);
+    // Also after the cut, so a cleaned line never ends in a blank and
+    // cleaning it again changes nothing.
+    trimEnd(text);
+    return utf8(text);
+}
+
+std::string Couplet::cut(std::string_view line)
+{
+    Scalars scalars(line);
+    return utf8(firstCharacters(scalars));
 }
 
 std::optional<Couplet> Couplet::make(std::string_view right, std::string_view left)

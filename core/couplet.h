@@ -23,8 +23,12 @@ struct Couplet {
     // So a cleaned line never holds more bytes than this.
     static constexpr std::size_t maximumBytes = std::size_t{maximum} * longestCharacter * 4;
 
-    // Controls (Cc, Cf) become spaces, the ends are trimmed, 36 graphemes are kept.
+    // Controls (Cc, Cf) become spaces, the ends are trimmed, the first
+    // `maximum` characters are kept.
     static std::string clean(std::string_view line);
+    // The line as typed, cut after its first `maximum` characters as clean()
+    // counts them; nothing else changes. What an editor lets the user type.
+    static std::string cut(std::string_view line);
     // Nothing when either cleaned line is empty.
     static std::optional<Couplet> make(std::string_view right, std::string_view left);
     // Whether a line is set one upright character per cell (it holds an ideograph).

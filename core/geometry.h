@@ -21,8 +21,6 @@ struct Rect {
     double width = 0;
     double height = 0;
 
-    double minX() const { return x; }
-    double minY() const { return y; }
     double maxX() const { return x + width; }
     double maxY() const { return y + height; }
     Size size() const { return {width, height}; }

@@ -8,9 +8,8 @@ namespace lumora {
 
 namespace {
 
-constexpr int packetCount = 48;
 constexpr int waveWidth = 8;  // one envelope per eighth of the width in every wave
-constexpr double lastStart = 16.4;  // seconds; the 48th envelope enters then
+constexpr double lastStart = 16.4;  // seconds; the last envelope enters then
 
 }  // namespace
 

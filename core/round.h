@@ -15,6 +15,7 @@ namespace lumora {
 class Round {
 public:
     static constexpr double duration = 20;  // seconds
+    static constexpr int packetCount = 48;  // envelopes in every round, ids 0 … 47
 
     explicit Round(uint64_t seed);
 

@@ -86,6 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     LUMORA_CHECK(joined == valid);
 
+    // What an editor keeps: the start of the text as read, bounded, and
+    // final (cutting again changes nothing).
+    const std::string cut = Couplet::cut(right);
+    LUMORA_CHECK(valid.compare(0, cut.size(), cut) == 0);
+    LUMORA_CHECK(cut.size() <= Couplet::maximumBytes);
+    LUMORA_CHECK(Couplet::cut(cut) == cut);
+
     // The scrolls for any area: none, or two inside it with no NaN.
     const std::vector<Rect> frames = Couplet::frames({width, height});
     LUMORA_CHECK(frames.empty() || frames.size() == 2);

@@ -33,7 +33,10 @@
 namespace lumora {
 namespace {
 
-// A command line that cannot be followed; the command exits with status 2.
+// The command's exit statuses.
+enum Status { written = 0, notWritten = 1, badCommandLine = 2 };
+
+// A command line that cannot be followed; the command exits with badCommandLine.
 struct UsageError {
     QString message;
 };
@@ -48,12 +51,23 @@ constexpr double maximumStrip = 100000;  // points: wider than any row of displa
 // scale only asks the painter for extents it cannot work with.
 constexpr double maximumScale = 8;
 
+// What a picture shows when the command line does not say.
 constexpr double rainAt = 6;       // seconds: the first envelopes are well inside the screen
 constexpr double fireworksAt = 3;  // seconds: several bursts at once
-const QSizeF displaySize(1440, 900);
-const QSizeF scrollSize(72, 640);  // the scroll of a 1440 × 875 usable area
-constexpr double iconSize = 1024;  // the icon's design canvas
-constexpr double menuIconScale = 3;
+constexpr double lanternsAt = 0;   // seconds: hanging straight
+constexpr QSizeF displaySize(1440, 900);
+constexpr QSizeF scrollSize(72, 640);  // the scroll of a 1440 × 875 usable area
+constexpr double iconSize = 1024;      // the icon's design canvas
+constexpr uint64_t defaultSeed = 1;
+constexpr double defaultScale = 1;
+constexpr int defaultCaught = 8;
+constexpr int defaultNumber = 8;
+constexpr int defaultWish = 0;
+
+int lastWish() { return static_cast<int>(Wish::all().size()) - 1; }
+
+// "1440x900"
+QString sizeText(QSizeF size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
 
 struct Picture {
     QString name;
@@ -65,7 +79,8 @@ const std::vector<Picture>& pictures()
 {
     static const std::vector<Picture> all = {
         {"card", {"caught", "number", "wish", "day", "language", "scale"},
-         "[--caught N] [--number N] [--wish 0-39] [--day YYYY-MM-DD] [--language L] [--scale S]"},
+         QStringLiteral("[--caught N] [--number N] [--wish 0-%1] [--day YYYY-MM-DD] [--language L] [--scale S]")
+             .arg(lastWish())},
         {"rain", {"seed", "at", "size", "scale", "reduced", "language", "catch"},
          "[--seed N] [--at SECONDS] [--size WxH] [--scale S] [--reduced] [--language L]\n"
          "             [--catch ID@SECONDS]..."},
@@ -74,7 +89,11 @@ const std::vector<Picture>& pictures()
         {"lanterns", {"width", "at", "scale", "reduced"}, "[--width W] [--at SECONDS] [--scale S] [--reduced]"},
         {"scroll", {"text", "size", "language", "scale"}, "--text TEXT [--size WxH] [--language L] [--scale S]"},
         {"icon", {"size"}, "[--size N]"},
-        {"menu-icon", {}, "(the tray's 20 × 18 point glyph at scale 3)"},
+        {"menu-icon", {},
+         QStringLiteral("(the tray's %1 × %2 point glyph at scale %3)")
+             .arg(Ink::menuSize.width())
+             .arg(Ink::menuSize.height())
+             .arg(Ink::menuScale)},
     };
     return all;
 }
@@ -89,9 +108,10 @@ QString description()
     for (const Picture& picture : pictures()) {
         text += QStringLiteral("  %1 %2\n").arg(picture.name, -10).arg(picture.synopsis);
     }
-    text += QStringLiteral(
-        "\n"
-        "Exit status: 0 written, 1 the file could not be written, 2 a bad command line.");
+    text += QStringLiteral("\nExit status: %1 written, %2 the file could not be written, %3 a bad command line.")
+                .arg(written)
+                .arg(notWritten)
+                .arg(badCommandLine);
     return text;
 }
 
@@ -99,22 +119,37 @@ QList<QCommandLineOption> options()
 {
     return {
         {"out", "Write the PNG to <file> (required).", "file"},
-        {"caught", "card: envelopes caught (default 8).", "N"},
-        {"number", "card: the lucky number (default 8).", "N"},
-        {"wish", "card: the blessing, a row 0-39 of the wish table (default 0).", "0-39"},
+        {"caught", QStringLiteral("card: envelopes caught (default %1).").arg(defaultCaught), "N"},
+        {"number", QStringLiteral("card: the lucky number (default %1).").arg(defaultNumber), "N"},
+        {"wish",
+         QStringLiteral("card: the blessing, a row 0-%1 of the wish table (default %2).").arg(lastWish()).arg(defaultWish),
+         QStringLiteral("0-%1").arg(lastWish())},
         {"day", "card: the day of the round (default today).", "YYYY-MM-DD"},
         {"language", "card, rain, scroll: en, zh-Hans or zh-Hant (default the system's language).", "L"},
-        {"seed", "rain, fireworks: the seed of the round or show (default 1).", "N"},
-        {"at", "rain, fireworks, lanterns: seconds since the start (defaults 6, 3 and 0).", "SECONDS"},
-        {"size", "rain, fireworks: the display, default 1440x900; scroll: default 72x640; icon: the side N, "
-                 "default 1024.",
+        {"seed", QStringLiteral("rain, fireworks: the seed of the round or show (default %1).").arg(defaultSeed), "N"},
+        {"at",
+         QStringLiteral("rain, fireworks, lanterns: seconds since the start (defaults %1, %2 and %3).")
+             .arg(rainAt)
+             .arg(fireworksAt)
+             .arg(lanternsAt),
+         "SECONDS"},
+        {"size",
+         QStringLiteral("rain, fireworks: the display, default %1; scroll: default %2; icon: the side N, default %3.")
+             .arg(sizeText(displaySize), sizeText(scrollSize))
+             .arg(iconSize),
          "WxH"},
-        {"width", "lanterns: the width of the strip (default 1440).", "W"},
-        {"scale", "card, rain, fireworks, lanterns, scroll: pixels per point (default 1).", "S"},
+        {"width", QStringLiteral("lanterns: the width of the strip (default %1).").arg(displaySize.width()), "W"},
+        {"scale", QStringLiteral("card, rain, fireworks, lanterns, scroll: pixels per point (default %1).").arg(defaultScale),
+         "S"},
         {"reduced", "rain, fireworks, lanterns: as with reduced motion."},
-        {"catch", "rain: catch envelope ID (0-47) at SECONDS by a tap on its centre; repeatable.", "ID@SECONDS"},
-        {"text", "scroll: the line on the scroll (required), cleaned as the desktop cleans couplet lines: "
-                 "at most 36 characters.",
+        {"catch",
+         QStringLiteral("rain: catch envelope ID (0-%1) at SECONDS by a tap on its centre; repeatable.")
+             .arg(Round::packetCount - 1),
+         "ID@SECONDS"},
+        {"text",
+         QStringLiteral("scroll: the line on the scroll (required), cleaned as the desktop cleans couplet lines: "
+                        "at most %1 characters.")
+             .arg(Couplet::maximum),
          "TEXT"},
     };
 }
@@ -181,13 +216,14 @@ public:
 
     uint64_t seed() const
     {
-        return read<uint64_t>("seed", 1, CommandLine::seed,
+        return read<uint64_t>("seed", defaultSeed, CommandLine::seed,
                               QStringLiteral("a whole number from 0 to %1").arg(std::numeric_limits<uint64_t>::max()));
     }
 
     QSizeF size(QSizeF fallback) const
     {
-        return read<QSizeF>("size", fallback, CommandLine::size, QStringLiteral("WIDTHxHEIGHT in points, such as 1440x900"));
+        return read<QSizeF>("size", fallback, CommandLine::size,
+                            QStringLiteral("WIDTHxHEIGHT in points, such as %1").arg(sizeText(displaySize)));
     }
 
     Language language() const
@@ -208,7 +244,7 @@ public:
 
     double scale() const
     {
-        return number("scale", 1, [](double v) { return v > 0 && v <= maximumScale; },
+        return number("scale", defaultScale, [](double v) { return v > 0 && v <= maximumScale; },
                       QStringLiteral("a number greater than 0 and at most %1").arg(maximumScale));
     }
 
@@ -245,12 +281,11 @@ QImage renderCard(const Arguments& a)
 {
     const double scale = a.scale();
     checkPixels(Ink::cardSize(), scale);
-    const int lastWish = static_cast<int>(Wish::all().size()) - 1;
     const int most = std::numeric_limits<int>::max();
     const Card card{
-        .caught = a.whole("caught", 8, 0, most),
-        .number = a.whole("number", 8, 0, most),
-        .wish = Wish::all()[static_cast<size_t>(a.whole("wish", 0, 0, lastWish))],
+        .caught = a.whole("caught", defaultCaught, 0, most),
+        .number = a.whole("number", defaultNumber, 0, most),
+        .wish = Wish::all()[static_cast<size_t>(a.whole("wish", defaultWish, 0, lastWish()))],
         .day = a.day(),
         .language = a.language(),
     };
@@ -355,7 +390,7 @@ QImage renderLanterns(const Arguments& a)
     const double scale = a.scale();
     const QSizeF size(width, Ink::stringHeight);
     checkPixels(size, scale);
-    const double at = a.nonNegative("at", 0);
+    const double at = a.nonNegative("at", lanternsAt);
     const bool reduced = a.has("reduced");
     return Ink::bitmap(size, scale, [&](QPainter& p) {
         Ink::drawString(p, width);
@@ -372,7 +407,7 @@ QImage renderScroll(const Arguments& a)
     if (!a.has("text")) {
         throw UsageError{QStringLiteral("the scroll needs --text TEXT")};
     }
-    // The same cleaning as the couplet the desktop hangs: controls become spaces, 36 characters at most.
+    // The same cleaning as the couplet the desktop hangs: controls become spaces, Couplet::maximum characters at most.
     const QString text = QString::fromStdString(Couplet::clean(a.text("text").toStdString()));
     if (text.isEmpty()) {
         a.bad("text", QStringLiteral("a line with at least one visible character"));
@@ -407,7 +442,7 @@ QImage render(const Picture& picture, const Arguments& a)
     if (picture.name == "lanterns") return renderLanterns(a);
     if (picture.name == "scroll") return renderScroll(a);
     if (picture.name == "icon") return renderIcon(a);
-    return Ink::menuImage(menuIconScale);
+    return Ink::menuImage();
 }
 
 void print(std::FILE* stream, const QString& text)
@@ -431,16 +466,16 @@ int save(const QImage& image, const QString& path)
     const Ink::Encoded png = Ink::png(image);
     if (!png.ok()) {
         print(stderr, QStringLiteral("lumora render: cannot encode the picture: %1\n").arg(png.error));
-        return 1;
+        return notWritten;
     }
     const QFileInfo target(path);
     const bool node = target.exists() && !target.isFile() && !target.isDir();
     const QString error = node ? writeInto(path, png.data) : RegularFile::replace(path, png.data);
     if (!error.isEmpty()) {
         print(stderr, QStringLiteral("lumora render: cannot write %1: %2\n").arg(CommandLine::shown(path, 200), error));
-        return 1;
+        return notWritten;
     }
-    return 0;
+    return written;
 }
 
 // Whether `name` is one of the arguments as given, byte for byte. Decoding
@@ -473,7 +508,7 @@ int run(const QStringList& arguments, const std::vector<QByteArray>& raw)
         // The parser's own usage line knows nothing of the command word.
         text.replace(0, text.indexOf(u'\n'), QStringLiteral("Usage: lumora render <picture> --out FILE [options]"));
         print(stdout, text);
-        return 0;
+        return written;
     }
 
     const QStringList positional = parser.positionalArguments();
@@ -537,7 +572,7 @@ int renderCommand(int& argc, char** argv)
         return run(arguments, raw);
     } catch (const UsageError& error) {
         print(stderr, QStringLiteral("lumora render: %1\nTry 'lumora render --help'.\n").arg(error.message));
-        return 2;
+        return badCommandLine;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "text/localized.h"
 #include "art/ink.h"
 #include "core/couplet.h"
+#include "core/round.h"
 #include "core/version.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@ namespace lumora {
 
 namespace {
 
-constexpr int kLineLimit = 36;  // user-perceived characters per couplet line
 constexpr QSize kWindowSize(500, 556);
 
 // Made once: the app icon drawn at 128 points, shown smaller.
@@ -80,7 +80,7 @@ public:
     using QValidator::QValidator;
     State validate(QString& input, int& position) const override
     {
-        const QString cut = coupletLine(input);
+        const QString cut = QString::fromStdString(Couplet::cut(input.toStdString()));
         if (cut.size() != input.size()) {
             input = cut;
             position = std::min(position, int(cut.size()));
@@ -200,21 +200,22 @@ QString anchor(const QUrl& url, const QString& title)
 
 }  // namespace
 
-QString coupletLine(const QString& text)
-{
-    const std::vector<std::string> characters = graphemes(text.toStdString());
-    if (characters.size() <= size_t(kLineLimit)) return text;
-    std::string kept;
-    for (size_t i = 0; i < size_t(kLineLimit); ++i) kept += characters[i];
-    return QString::fromStdString(kept);
-}
-
 SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
                                  QWidget* parent, bool keyGrabs)
     : QWidget(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help)),
       preview_(std::move(preview)), keyGrabs_(keyGrabs)
 {
-    build();
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(22, 22, 22, 22);
+    column_->setSpacing(16);
+    addTitle();
+    addLanguageRow();
+    addLanternRow();
+    addFestivalPanel();
+    addRoundNote();
+    addFooter();
+    column_->addStretch();  // the content keeps to the top
+
     refresh();
     fit();  // again on every layout pass, when texts or fonts have changed
     connect(&prefs_, &Preferences::valueChanged, this, &SettingsContent::refresh);
@@ -222,19 +223,23 @@ SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, st
     connect(&prefs_, &Preferences::writeErrorChanged, this, &SettingsContent::showFootnote);
 }
 
-void SettingsContent::build()
+void SettingsContent::change(const std::function<void(Options&)>& edit)
 {
     // Each control changes one field and hands the whole record back.
-    auto assign = [this](const std::function<void(Options&)>& edit) {
-        Options options = prefs_.value();
-        edit(options);
-        prefs_.setValue(options);
-    };
+    Options options = prefs_.value();
+    edit(options);
+    prefs_.setValue(options);
+}
 
-    auto* column = column_ = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(16);
+void SettingsContent::changeTyped(const std::function<void(Options&)>& edit)
+{
+    Options options = prefs_.value();
+    edit(options);
+    prefs_.setValue(options, Preferences::Write::soon);
+}
 
+void SettingsContent::addTitle()
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(new IconView(this));
@@ -243,14 +248,16 @@ void SettingsContent::build()
     title->setFont(titleFont());
     header->addWidget(title);
     header->addStretch();
-    column->addLayout(header);
+    column_->addLayout(header);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column_->addWidget(divider);
+}
 
-    auto* languageRow = new QHBoxLayout;
+void SettingsContent::addLanguageRow()
+{
     languageLabel_ = new QLabel(this);
     languageLabel_->setObjectName("languageLabel");
     language_ = new QComboBox(this);
@@ -261,23 +268,27 @@ void SettingsContent::build()
         language_->setItemData(language_->count() - 1, Ink::uiFont(language), Qt::FontRole);
     }
     languageLabel_->setBuddy(language_);
-    connect(language_, &QComboBox::activated, this, [this, assign](int index) {
+    connect(language_, &QComboBox::activated, this, [this](int index) {
         const QString raw = language_->itemData(index).toString();
-        assign([&](Options& o) { o.language = raw; });
+        change([&](Options& o) { o.language = raw; });
     });
     sound_ = new QCheckBox(this);
     sound_->setObjectName("sound");
-    connect(sound_, &QCheckBox::clicked, this, [assign](bool on) { assign([&](Options& o) { o.sound = on; }); });
-    languageRow->addWidget(languageLabel_);
-    languageRow->addWidget(language_);
-    languageRow->addStretch();
-    languageRow->addWidget(sound_);
-    column->addLayout(languageRow);
+    connect(sound_, &QCheckBox::clicked, this, [this](bool on) { change([&](Options& o) { o.sound = on; }); });
 
+    auto* row = new QHBoxLayout;
+    row->addWidget(languageLabel_);
+    row->addWidget(language_);
+    row->addStretch();
+    row->addWidget(sound_);
+    column_->addLayout(row);
+}
+
+void SettingsContent::addLanternRow()
+{
     lanterns_ = new QCheckBox(this);
     lanterns_->setObjectName("lanterns");
-    connect(lanterns_, &QCheckBox::clicked, this,
-            [assign](bool on) { assign([&](Options& o) { o.lanterns = on; }); });
+    connect(lanterns_, &QCheckBox::clicked, this, [this](bool on) { change([&](Options& o) { o.lanterns = on; }); });
     // Not an option of the record: the desktop's autostart entry is the truth.
     login_ = new QCheckBox(this);
     login_->setObjectName("login");
@@ -289,77 +300,85 @@ void SettingsContent::build()
         showFootnote();
         refresh();
     });
-    auto* lanternRow = new QHBoxLayout;
-    lanternRow->addWidget(lanterns_);
-    lanternRow->addStretch();
-    lanternRow->addWidget(login_);
-    column->addLayout(lanternRow);
+    auto* row = new QHBoxLayout;
+    row->addWidget(lanterns_);
+    row->addStretch();
+    row->addWidget(login_);
+    column_->addLayout(row);
     // An entry that names a program that is gone starts nothing at login.
     loginProblem_ = caption(this, "loginProblem");
     loginProblem_->setVisible(false);
-    column->addWidget(loginProblem_);
+    column_->addWidget(loginProblem_);
+}
 
+void SettingsContent::addFestivalPanel()
+{
     auto* panel = new Panel(this);
     panel->setObjectName("festival");
-    auto* festival = festival_ = new QVBoxLayout(panel);
-    festival->setContentsMargins(14, 14, 14, 14);
-    festival->setSpacing(11);
+    festival_ = new QVBoxLayout(panel);
+    festival_->setContentsMargins(14, 14, 14, 14);
+    festival_->setSpacing(11);
 
     heading_ = new QLabel(panel);
     heading_->setObjectName("heading");
     heading_->setFont(relativeFont(1.0, QFont::Bold));
-    festival->addWidget(heading_);
+    festival_->addWidget(heading_);
+    addMidnightRow(panel);
+    addCouplets(panel);
+    addShortcutRow(panel);
+    column_->addWidget(panel);
+}
 
-    auto* midnightRow = new QHBoxLayout;
+void SettingsContent::addMidnightRow(QWidget* panel)
+{
     midnight_ = new QCheckBox(panel);
     midnight_->setObjectName("midnight");
-    connect(midnight_, &QCheckBox::clicked, this,
-            [assign](bool on) { assign([&](Options& o) { o.midnight = on; }); });
+    connect(midnight_, &QCheckBox::clicked, this, [this](bool on) { change([&](Options& o) { o.midnight = on; }); });
     previewButton_ = new QPushButton(panel);
     previewButton_->setObjectName("preview");
     previewButton_->setAutoDefault(false);
     connect(previewButton_, &QPushButton::clicked, this, [this] {
         if (preview_) preview_();
     });
-    midnightRow->addWidget(midnight_);
-    midnightRow->addStretch();
-    midnightRow->addWidget(previewButton_);
-    festival->addLayout(midnightRow);
+    auto* row = new QHBoxLayout;
+    row->addWidget(midnight_);
+    row->addStretch();
+    row->addWidget(previewButton_);
+    festival_->addLayout(row);
+}
 
+void SettingsContent::addCouplets(QWidget* panel)
+{
     couplets_ = new QCheckBox(panel);
     couplets_->setObjectName("couplets");
-    connect(couplets_, &QCheckBox::clicked, this,
-            [assign](bool on) { assign([&](Options& o) { o.couplets = on; }); });
-    festival->addWidget(couplets_);
+    connect(couplets_, &QCheckBox::clicked, this, [this](bool on) { change([&](Options& o) { o.couplets = on; }); });
+    festival_->addWidget(couplets_);
 
-    auto* lines = lines_ = new QVBoxLayout;
-    lines->setSpacing(7);
+    lines_ = new QVBoxLayout;
+    lines_->setSpacing(7);
     auto* limit = new LineLimit(this);
     right_ = new QLineEdit(panel);
     right_->setObjectName("right");
     right_->setValidator(limit);
     // A line is written to the file once per burst of keystrokes, not once
     // per key.
-    auto typed = [this](const std::function<void(Options&)>& edit) {
-        Options options = prefs_.value();
-        edit(options);
-        prefs_.setValue(options, Preferences::Write::soon);
-    };
     connect(right_, &QLineEdit::textEdited, this,
-            [typed](const QString& text) { typed([&](Options& o) { o.right = text; }); });
+            [this](const QString& text) { changeTyped([&](Options& o) { o.right = text; }); });
     left_ = new QLineEdit(panel);
     left_->setObjectName("left");
     left_->setValidator(limit);
     connect(left_, &QLineEdit::textEdited, this,
-            [typed](const QString& text) { typed([&](Options& o) { o.left = text; }); });
-    lines->addWidget(right_);
-    lines->addWidget(left_);
-    festival->addLayout(lines);
+            [this](const QString& text) { changeTyped([&](Options& o) { o.left = text; }); });
+    lines_->addWidget(right_);
+    lines_->addWidget(left_);
+    festival_->addLayout(lines_);
 
     coupletNote_ = caption(panel, "coupletNote");
-    festival->addWidget(coupletNote_);
+    festival_->addWidget(coupletNote_);
+}
 
-    auto* shortcutRow = new QHBoxLayout;
+void SettingsContent::addShortcutRow(QWidget* panel)
+{
     shortcutLabel_ = new QLabel(panel);
     shortcutLabel_->setObjectName("shortcutLabel");
     shortcut_ = new QComboBox(panel);
@@ -370,14 +389,15 @@ void SettingsContent::build()
         shortcut_->addItem(label(shortcut), QString::fromUtf8(rawValue(shortcut)));
     }
     shortcutLabel_->setBuddy(shortcut_);
-    connect(shortcut_, &QComboBox::activated, this, [this, assign](int index) {
+    connect(shortcut_, &QComboBox::activated, this, [this](int index) {
         const auto chosen = shortcutFromRaw(shortcut_->itemData(index).toString().toStdString());
-        assign([&](Options& o) { o.shortcut = chosen; });
+        change([&](Options& o) { o.shortcut = chosen; });
     });
-    shortcutRow->addWidget(shortcutLabel_);
-    shortcutRow->addWidget(shortcut_);
-    shortcutRow->addStretch();
-    festival->addLayout(shortcutRow);
+    auto* row = new QHBoxLayout;
+    row->addWidget(shortcutLabel_);
+    row->addWidget(shortcut_);
+    row->addStretch();
+    festival_->addLayout(row);
     if (!keyGrabs_) {
         // A grab that cannot work is not offered.
         shortcut_->hide();
@@ -385,7 +405,7 @@ void SettingsContent::build()
         bindNote_->setObjectName("shortcutNote");
         bindNote_->setWordWrap(true);
         bindNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        shortcutRow->insertWidget(1, bindNote_, 1);
+        row->insertWidget(1, bindNote_, 1);
         shortcutLabel_->setBuddy(nullptr);
     }
 
@@ -398,15 +418,20 @@ void SettingsContent::build()
     orange.setColor(QPalette::WindowText, readableOn(QColor(0xFF, 0x95, 0x00), panelBackground(orange)));
     warning_->setPalette(orange);
     warning_->setVisible(keyGrabs_ && prefs_.conflict());
-    festival->addWidget(warning_);
-    column->addWidget(panel);
+    festival_->addWidget(warning_);
+}
 
+void SettingsContent::addRoundNote()
+{
     roundNote_ = caption(this, "roundNote");
     roundNote_->setTextFormat(Qt::PlainText);  // it may name a file
     roundNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);  // a path to copy
     captionColour_ = roundNote_->palette().color(QPalette::WindowText);
-    column->addWidget(roundNote_);
+    column_->addWidget(roundNote_);
+}
 
+void SettingsContent::addFooter()
+{
     auto* footer = new QHBoxLayout;
     helpLink_ = link(this, "help");
     privacyLink_ = link(this, "privacy");
@@ -417,8 +442,7 @@ void SettingsContent::build()
     footer->addWidget(privacyLink_);
     footer->addStretch();
     footer->addWidget(version);
-    column->addLayout(footer);
-    column->addStretch();  // the content keeps to the top
+    column_->addLayout(footer);
 }
 
 void SettingsContent::refresh()
@@ -463,9 +487,10 @@ void SettingsContent::relabel(Language l)
     // A placeholder is no name: screen readers would say only "edit text".
     right_->setAccessibleName(right_->placeholderText());
     left_->setAccessibleName(left_->placeholderText());
-    coupletNote_->setText(localized(l, "Enter both lines, up to 36 characters each. Saved on this computer.",
-                              "两句都填好才会显示，每句最多 36 字，仅存本机。",
-                              "兩句都填好才會顯示，每句最多 36 字，只存本機。"));
+    coupletNote_->setText(localized(l, "Enter both lines, up to %1 characters each. Saved on this computer.",
+                                    "两句都填好才会显示，每句最多 %1 字，仅存本机。",
+                                    "兩句都填好才會顯示，每句最多 %1 字，只存本機。")
+                              .arg(Couplet::maximum));
     shortcutLabel_->setText(keyed(l, "Start &rain with", "红包雨快捷键", "紅包雨快速鍵", 'R'));
     shortcut_->setItemText(0, localized(l, "Off", "关闭", "關閉"));
     warning_->setText(localized(l, "Shortcut unavailable. Choose another.", "快捷键被占用，请换一个。",
@@ -501,9 +526,9 @@ void SettingsContent::showFootnote()
     }
     roundNote_->setText(withoutOrphans(
         localized(l,
-            "During a round, clicks go to the rain on one display for 20 seconds. Press Esc to finish early.",
-            "每场 20 秒，红包雨只接管所在屏幕的点击。按 Esc 可提前结束。",
-            "每場 20 秒，紅包雨只接管所在螢幕的點擊。按 Esc 可提前結束。") +
+            "During a round, clicks go to the rain on one display for %1 seconds. Press Esc to finish early.",
+            "每场 %1 秒，红包雨只接管所在屏幕的点击。按 Esc 可提前结束。",
+            "每場 %1 秒，紅包雨只接管所在螢幕的點擊。按 Esc 可提前結束。").arg(Round::duration) +
         QLatin1Char('\n') +
         localized(l, "Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
             "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",

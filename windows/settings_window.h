@@ -15,17 +15,12 @@
 
 #include <functional>
 #include <optional>
-#include <string_view>
 
 namespace lumora {
 
 class Displays;
 class Preferences;
-
-// The first 36 user-perceived characters of a couplet line: an emoji of
-// several code points counts once.
-QString coupletLine(const QString& text);
-// The version the footer shows: `built` when it is set, else "1.0.0".
+struct Options;
 
 // The settings window's content: every option of the store, each control
 // bound to one field and writing the whole record back on each change.
@@ -44,14 +39,26 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void build();
+    // The window from top to bottom, a group each.
+    void addTitle();
+    void addLanguageRow();
+    void addLanternRow();  // with "Start at login"
+    void addFestivalPanel();
+    void addMidnightRow(QWidget* panel);
+    void addCouplets(QWidget* panel);
+    void addShortcutRow(QWidget* panel);  // with its conflict warning
+    void addRoundNote();
+    void addFooter();
+
+    // Edits the options record and hands the whole of it back: written at
+    // once, or for typing once a burst of keystrokes is over.
+    void change(const std::function<void(Options&)>& edit);
+    void changeTyped(const std::function<void(Options&)>& edit);
     void refresh();
     void relabel(Language language);
     // The note under the panel, or in its place why a setting is not kept.
     void showFootnote();
     void fit();
-    // An error the user should see, in a window-modal box that is opened,
-    // not run.
 
     Preferences& prefs_;
     QUrl privacy_, help_;

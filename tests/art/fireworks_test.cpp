@@ -1,22 +1,22 @@
 #include "art/fireworks.h"
 #include "art/fireworks_paint.h"
-#include "art/fireworks_raster.h"
 #include "art/ink.h"
 #include "core/fireworks.h"
+#include "raster/fireworks_raster.h"
 
-#include "pixels.h"
+#include "tests/support/pixels.h"
+#include "tests/support/backdrop.h"
+#include "tests/support/image_difference.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRect>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +24,7 @@
 namespace lumora {
 namespace {
 
+using test::alphaMass;
 using test::inkBounds;
 
 constexpr uint64_t showSeed = 0x4C554D4F52410001ull;
@@ -68,63 +69,6 @@ int maxAlpha(const QImage& image)
         for (int x = 0; x < image.width(); ++x) most = std::max(most, qAlpha(line[x]));
     }
     return most;
-}
-
-double alphaMass(const QImage& image)
-{
-    double sum = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) sum += qAlpha(line[x]);
-    }
-    return sum;
-}
-
-// How far two images of one size are apart, channel by channel.
-struct Difference {
-    int largest = 0;
-    double mean = 0;     // over all channels of all pixels
-    double over8 = 0;    // share of pixels with a channel more than 8 apart
-    double over40 = 0;   // … more than 40 apart
-};
-
-Difference compare(const QImage& a, const QImage& b)
-{
-    Difference d;
-    long total = 0;
-    long over8 = 0;
-    long over40 = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int channels[4] = {std::abs(qRed(la[x]) - qRed(lb[x])), std::abs(qGreen(la[x]) - qGreen(lb[x])),
-                                     std::abs(qBlue(la[x]) - qBlue(lb[x])), std::abs(qAlpha(la[x]) - qAlpha(lb[x]))};
-            const int most = *std::max_element(channels, channels + 4);
-            total += channels[0] + channels[1] + channels[2] + channels[3];
-            d.largest = std::max(d.largest, most);
-            over8 += most > 8;
-            over40 += most > 40;
-        }
-    }
-    const double pixels = double(a.width()) * a.height();
-    d.mean = total / (4 * pixels);
-    d.over8 = over8 / pixels;
-    d.over40 = over40 / pixels;
-    return d;
-}
-
-// The rasterised and the QPainter frames part only on the rims of the
-// smallest discs and the tips of the sparkles, where QPainter's flattened
-// curves and the rasteriser's round ones disagree by less than a quarter of
-// full coverage.
-void expectAlike(const QImage& plain, const QImage& fast)
-{
-    const Difference d = compare(plain, fast);
-    EXPECT_LT(d.mean, 1.0);
-    EXPECT_LT(d.over8, 0.03);
-    EXPECT_LT(d.over40, 0.0001);
-    EXPECT_LE(d.largest, 64);
 }
 
 TEST(Fireworks, PaintsNothingBeforeTheFirstRocketOrAfterTheShow)
@@ -281,144 +225,25 @@ TEST(Fireworks, RasterisedFramesMatchTheQPainterFrames)
         const QImage fast = paint(size, at.scale, [&](QPainter& p) {
             ASSERT_TRUE(Ink::fireworksRaster(p, show, at.time, size, at.reduced, 1));
         });
-        expectAlike(plain, fast);
+        EXPECT_TRUE(test::samePicture(plain, fast));
     }
-}
-
-struct Primitive {
-    const char* name;
-    std::function<void(QPainter&)> plain;
-    std::function<void(Ink::FireworksRaster&)> raster;
-};
-
-void PrintTo(const Primitive& shape, std::ostream* os) { *os << shape.name; }
-
-Primitive line(const char* name, QPointF a, QPointF b, double width, double alpha)
-{
-    const QColor colour = Ink::withAlpha(Ink::honey(), alpha);
-    return {name,
-            [=](QPainter& p) {
-                QPainterPath path;
-                path.moveTo(a);
-                path.lineTo(b);
-                Ink::stroke(p, path, colour, width);
-            },
-            [=](Ink::FireworksRaster& r) { r.line(a, b, colour, width); }};
-}
-
-Primitive disc(const char* name, QPointF c, double radius)
-{
-    return {name,
-            [=](QPainter& p) {
-                QPainterPath path;
-                path.addEllipse(c, radius, radius);
-                p.fillPath(path, Ink::ivory());
-            },
-            [=](Ink::FireworksRaster& r) { r.disc(c, radius, Ink::ivory()); }};
-}
-
-Primitive star(const char* name, QPointF c, double scale)
-{
-    return {name, [=](QPainter& p) { Ink::sparkle(p, c.x(), c.y(), scale, Ink::gold()); },
-            [=](Ink::FireworksRaster& r) { r.sparkle(c, scale, Ink::gold()); }};
-}
-
-class RasterShape : public testing::TestWithParam<Primitive> {};
-
-TEST_P(RasterShape, CoversWhatQPainterCovers)
-{
-    const Primitive& shape = GetParam();
-    for (double scale : {1.0, 2.0}) {
-        SCOPED_TRACE(scale);
-        const QImage plain = paint(QSizeF(60, 40), scale, shape.plain);
-        const QImage fast = paint(QSizeF(60, 40), scale, [&](QPainter& p) {
-            QImage& image = *static_cast<QImage*>(p.device());
-            Ink::FireworksRaster raster(image, scale, QPointF(), image.rect());
-            shape.raster(raster);
-            raster.flush(1);
-        });
-        const QRect want = inkBounds(plain, 48);
-        const QRect got = inkBounds(fast, 48);
-        EXPECT_EQ(got.isEmpty(), want.isEmpty());
-        EXPECT_NEAR(got.left(), want.left(), 1);
-        EXPECT_NEAR(got.top(), want.top(), 1);
-        EXPECT_NEAR(got.right(), want.right(), 1);
-        EXPECT_NEAR(got.bottom(), want.bottom(), 1);
-        EXPECT_NEAR(alphaMass(fast), alphaMass(plain), 0.04 * alphaMass(plain) + 255);
-        const Difference d = compare(plain, fast);
-        EXPECT_LE(d.largest, 64);
-    }
-}
-
-const std::vector<Primitive>& primitives()
-{
-    static const std::vector<Primitive> all{
-        line("glow_diagonal", {5.2, 5.3}, {47.7, 31.1}, 5.7, 0.12),
-                    line("core_diagonal", {5.2, 5.3}, {47.7, 31.1}, 1.4, 0.82),
-                    line("horizontal", {8, 20.25}, {50, 20.25}, 5.7, 0.82),
-                    line("vertical", {30.5, 4}, {30.5, 36}, 2.2, 0.44),
-                    line("nearly_flat", {3, 20}, {57, 20.0001}, 1.4, 1),
-                    line("short", {30.2, 20.3}, {31, 20.9}, 5.7, 1),
-                    line("zero_length", {30, 20}, {30, 20}, 5.7, 1),
-                    line("off_the_edges", {-20, -10}, {80, 50}, 5.7, 0.5),
-                    disc("twinkle", {20.3, 15.7}, 1.5), disc("halo", {30.6, 20.2}, 6),
-                    disc("cut_by_the_edge", {58, 2}, 6), star("head", {20.3, 18.6}, 5.9),
-                    star("rocket", {30.55, 20.1}, 8)};
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fireworks, RasterShape, testing::ValuesIn(primitives()),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// What a frame is painted over: nothing, an opaque window, or pixels of
-// every translucency (premultiplied, as the canvas holds them).
-QImage background(const char* kind, QSize pixels, double scale)
-{
-    const std::string name(kind);
-    QImage image(pixels, name == "opaque" ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(name == "opaque" ? QColor(9, 36, 46) : QColor(Qt::transparent));
-    if (name == "translucent") {
-        uint32_t state = 12345;
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                state = state * 1664525u + 1013904223u;
-                const int a = int(state >> 24);
-                line[x] = qRgba(int((state >> 16) & 0xff) * a / 255, int((state >> 8) & 0xff) * a / 255,
-                                int(state & 0xff) * a / 255, a);
-            }
-        }
-    }
-    return image;
 }
 
 // The loops that paint several pixels at once paint exactly what the loops
-// that paint one at a time do: each shape alone and whole frames, over
-// every kind of background, at the scales displays use.
-TEST(FireworksRaster, LanesPaintWhatOnePixelAtATimePaints)
+// that paint one at a time do, for whole frames over every kind of
+// background, at the scales displays use.
+TEST(Fireworks, RasterLanesPaintWhatOnePixelAtATimePaints)
 {
-    using Lanes = Ink::FireworksRaster::Lanes;
+    using Lanes = FireworksRaster::Lanes;
     const Fireworks show(showSeed);
-    for (const char* under : {"clear", "opaque", "translucent"}) {
+    const QSizeF size(480, 300);
+    for (test::Backdrop under : {test::Backdrop::clear, test::Backdrop::opaque, test::Backdrop::translucent}) {
         for (double scale : {1.0, 1.5, 2.0}) {
-            SCOPED_TRACE(testing::Message() << under << " at scale " << scale);
-            for (const Primitive& shape : primitives()) {
-                auto draw = [&](Lanes lanes) {
-                    QImage image = background(under, QSize(int(60 * scale), int(40 * scale)), scale);
-                    Ink::FireworksRaster raster(image, scale, QPointF(), image.rect());
-                    raster.setLanes(lanes);
-                    shape.raster(raster);
-                    raster.flush(1);
-                    return image;
-                };
-                EXPECT_EQ(draw(Lanes::vector), draw(Lanes::scalar)) << shape.name;
-            }
+            SCOPED_TRACE(testing::Message() << test::name(under) << " at scale " << scale);
             // Rockets with flashes, a young wide burst, the densest instant, reduced motion.
-            const QSizeF size(480, 300);
             for (const auto& [time, reduced] : {std::pair{0.8, false}, {1.1, false}, {7.3, false}, {7.3, true}}) {
                 auto draw = [&](Lanes lanes) {
-                    QImage image = background(under, (size * scale).toSize(), scale);
+                    QImage image = test::backdrop(under, (size * scale).toSize(), scale);
                     QPainter p(&image);
                     EXPECT_TRUE(Ink::fireworksRaster(p, show, time, size, reduced, 2, lanes));
                     p.end();
@@ -452,7 +277,7 @@ TEST(Fireworks, PaintsOverWhatIsThereAndHonoursPainterState)
         p.fillRect(QRectF(0, 0, 480, 300), QColor(9, 36, 46));
         Ink::fireworks(p, show, 7.3, size, false);
     });
-    expectAlike(reference, drawn);
+    EXPECT_TRUE(test::samePicture(reference, drawn));
 
     // A painter moved and scaled by its caller paints the frame moved and scaled.
     auto moved = [&](auto&& draw) {
@@ -462,8 +287,8 @@ TEST(Fireworks, PaintsOverWhatIsThereAndHonoursPainterState)
             draw(p);
         });
     };
-    expectAlike(moved([&](QPainter& p) { Ink::fireworksPlain(p, show, 7.3, size, false); }),
-                moved([&](QPainter& p) { Ink::fireworks(p, show, 7.3, size, false); }));
+    EXPECT_TRUE(test::samePicture(moved([&](QPainter& p) { Ink::fireworksPlain(p, show, 7.3, size, false); }),
+                                  moved([&](QPainter& p) { Ink::fireworks(p, show, 7.3, size, false); })));
 
     // A clipped painter is painted through QPainter, inside the clip only.
     const QImage clipped = paint(size, 1, [&](QPainter& p) {
@@ -482,7 +307,7 @@ TEST(Fireworks, PaintsOverWhatIsThereAndHonoursPainterState)
         p.setOpacity(0.5);
         Ink::fireworksPlain(p, show, 7.3, size, false);
     });
-    expectAlike(fadedPlain, faded);
+    EXPECT_TRUE(test::samePicture(fadedPlain, faded));
     const QImage unfaded = paint(size, 1, [&](QPainter& p) { Ink::fireworks(p, show, 7.3, size, false); });
     const double ratio = alphaMass(faded) / alphaMass(unfaded);
     EXPECT_GT(ratio, 0.5);

@@ -1,7 +1,7 @@
 #include "art/icons.h"
 #include "art/ink.h"
 
-#include "pixels.h"
+#include "tests/support/pixels.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,14 @@
 #include "art/ink.h"
 #include "core/card.h"
 #include "core/wish.h"
+#include "raster/sparkle.h"
 
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 
-#include "pixels.h"
+#include "tests/support/pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -541,7 +542,7 @@ TEST(InkText, IsCentredOnItsAnchorAndShrunkToFit)
 
 TEST(InkSparkle, IsTwoTallAndAboutOnePointSixWide)
 {
-    const QRectF bounds = Ink::sparklePath().boundingRect();
+    const QRectF bounds = sparklePath().boundingRect();
     EXPECT_NEAR(bounds.height(), 2, 1e-9);
     EXPECT_NEAR(bounds.width(), 1.58, 1e-9);
     const QImage image = Ink::bitmap({40, 40}, 1, [](QPainter& p) { Ink::sparkle(p, 20, 20, 10, Qt::black); });

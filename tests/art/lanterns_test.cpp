@@ -1,7 +1,7 @@
 #include "art/ink.h"
 #include "art/lanterns.h"
 
-#include "pixels.h"
+#include "tests/support/pixels.h"
 
 #include <gtest/gtest.h>
 

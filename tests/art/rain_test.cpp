@@ -1,9 +1,10 @@
 #include "art/rain.h"
 
 #include "art/ink.h"
-#include "art/sprite_cache.h"
 #include "art/sprites.h"
 #include "core/round.h"
+
+#include "tests/support/image_difference.h"
 
 #include <gtest/gtest.h>
 
@@ -16,38 +17,7 @@
 namespace lumora {
 namespace {
 
-struct Difference {
-    double mean = 0;      // per channel, 0 … 255
-    int percentile = 0;   // the 99.5th percentile of per-pixel maxima
-    int max = 0;
-};
-
-Difference compare(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size()) return {255, 255, 255};
-    std::vector<int> worst;
-    worst.reserve(static_cast<size_t>(a.width()) * a.height());
-    double total = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            int m = 0;
-            for (int d : {qRed(pa[x]) - qRed(pb[x]), qGreen(pa[x]) - qGreen(pb[x]), qBlue(pa[x]) - qBlue(pb[x]),
-                          qAlpha(pa[x]) - qAlpha(pb[x])}) {
-                total += std::abs(d);
-                m = std::max(m, std::abs(d));
-            }
-            worst.push_back(m);
-        }
-    }
-    Difference diff;
-    diff.mean = total / (4.0 * a.width() * a.height());
-    std::sort(worst.begin(), worst.end());
-    diff.percentile = worst[worst.size() * 995 / 1000];
-    diff.max = worst.back();
-    return diff;
-}
+using test::difference;
 
 // A 5 × 5 box blur: sprites are placed to the nearest device pixel, so their
 // edges may sit half a pixel from a direct draw's; blurred, only differences
@@ -104,6 +74,21 @@ bool clearAround(const QImage& image, QPointF point, double radius)
         for (int x = int((point.x() - radius) * r); x <= int((point.x() + radius) * r); ++x)
             if (image.rect().contains(x, y) && qAlpha(image.pixel(x, y)) != 0) return false;
     return true;
+}
+
+// The painted pixels of `image` outside every one of `bounds` (in points).
+int strayPixels(const QImage& image, const std::vector<QRectF>& bounds)
+{
+    const double scale = image.devicePixelRatio();
+    QRegion inside;
+    for (const QRectF& r : bounds) inside += QRectF(r.topLeft() * scale, r.size() * scale).toAlignedRect();
+    int stray = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 0 && !inside.contains(QPoint(x, y))) ++stray;
+    }
+    return stray;
 }
 
 // A round with one envelope caught where nothing else is near it, well
@@ -412,13 +397,13 @@ TEST(RainFrame, CachedFiguresPaintWhatTheirPathsPaint)
                                    Instant{at + 0.31, false, 1}, Instant{at + 1.9, false, 2}}) {
         const QImage fast = frame(size, instant.scale, round, instant.at, instant.reduced, Language::english);
         const QImage direct = frame(size, instant.scale, round, instant.at, instant.reduced, Language::english, true);
-        const Difference sharp = compare(fast, direct);
-        const Difference d = compare(blurred(fast), blurred(direct));
+        const test::ImageDifference sharp = difference(fast, direct);
+        const test::ImageDifference d = difference(blurred(fast), blurred(direct));
         EXPECT_LT(sharp.mean, 1.5) << instant.at << " reduced " << instant.reduced;
         EXPECT_LT(d.mean, 0.6) << instant.at << " reduced " << instant.reduced;
-        EXPECT_LT(d.percentile, 24) << instant.at << " reduced " << instant.reduced;
+        EXPECT_LT(d.percentile(0.995), 24) << instant.at << " reduced " << instant.reduced;
         // A missing coin or a wrong colour shows far above this.
-        EXPECT_LT(d.max, 96) << instant.at << " reduced " << instant.reduced;
+        EXPECT_LT(d.largest(), 96) << instant.at << " reduced " << instant.reduced;
     }
 }
 
@@ -467,9 +452,9 @@ TEST(RainFrame, StillEnvelopesCopiedTurnedMatchTheirDraw)
                 return sum;
             };
             EXPECT_NEAR(weight(fast) / weight(direct), 1, 0.002) << "scale " << scale << " at " << at;
-            const Difference d = compare(blurred(fast), blurred(direct));
+            const test::ImageDifference d = difference(blurred(fast), blurred(direct));
             EXPECT_LT(d.mean, 0.3) << "scale " << scale << " at " << at;
-            EXPECT_LT(d.max, 48) << "scale " << scale << " at " << at;
+            EXPECT_LT(d.largest(), 48) << "scale " << scale << " at " << at;
         }
     }
     // The instants show the swing's extremes and envelopes fading in or out.
@@ -491,46 +476,8 @@ TEST(RainFrame, FallsBackToPathsUnderATurnedPainter)
                 Ink::drawRain(p, scene.size, scene.round, at, false, Language::english);
         });
     };
-    const Difference d = compare(turned(false), turned(true));
+    const test::ImageDifference d = difference(turned(false), turned(true));
     EXPECT_LT(d.mean, 0.2);
-}
-
-TEST(SpriteCache, AlphaLevelsNeverFallBelowTheAlphaAsked)
-{
-    struct Case {
-        double alpha;
-        int level;
-    };
-    for (const Case& c : {Case{-1, 0}, Case{0, 0}, Case{0.01, 1}, Case{0.5, 16}, Case{0.51, 17}, Case{1, 32},
-                          Case{2.76, 32}}) {
-        EXPECT_EQ(Ink::SpriteCache::levelFor(c.alpha), c.level) << c.alpha;
-        if (c.alpha > 0 && c.alpha <= 1) {
-            EXPECT_GE(Ink::SpriteCache::alphaOf(c.level), c.alpha);
-        }
-    }
-}
-
-TEST(SpriteCache, ACopyAtItsPhaseMatchesADirectDraw)
-{
-    // Whole, fractional and negative positions; the copy keeps alpha 0.4 per operation.
-    Ink::SpriteCache cache;
-    for (QPointF at : {QPointF(20, 20), QPointF(20.3, 19.62), QPointF(-3.3, 7.81)}) {
-        const auto coin = [](QPainter& q) { Ink::coin(q, 0, 0, 12, 0.4); };
-        const QImage direct = Ink::bitmap({40, 40}, 2, [&](QPainter& p) {
-            Ink::Placed placed(p, at.x(), at.y());
-            p.setOpacity(0.4);
-            coin(p);
-        });
-        const QImage copied = Ink::bitmap({40, 40}, 2, [&](QPainter& p) {
-            Ink::Placed placed(p, at.x(), at.y());
-            const int level = Ink::SpriteCache::levelFor(0.4);
-            const Ink::Sprite sprite = cache.get(1, 0, 2, 2, level, QRectF(-13, -13, 26, 28), 1, coin,
-                                                 Ink::phaseOf(p, 64));
-            Ink::blitAtPhase(p, sprite, 0.4 / Ink::SpriteCache::alphaOf(level));
-        });
-        const Difference d = compare(direct, copied);
-        EXPECT_LE(d.max, 3) << at.x() << ", " << at.y();
-    }
 }
 
 TEST(MenuImage, IsAnOutlinedEnvelopeWithAHoleInItsSeal)
@@ -581,17 +528,26 @@ TEST(RainBounds, HoldEveryPixelAFramePaints)
         ASSERT_GT(round.catches().size(), 10u) << c.name;
         for (double at : {0.5, 3.0, 5.15, 7.77, 11.4, 12.3, 19.9}) {
             const QImage image = frame(size, c.scale, round, at, c.reduced, c.language);
-            QRegion inside;
-            for (const QRectF& r : Ink::rainBounds(size, round, at, c.reduced)) {
-                inside += QRectF(r.topLeft() * c.scale, r.size() * c.scale).toAlignedRect();
+            EXPECT_EQ(strayPixels(image, Ink::rainBounds(size, round, at, c.reduced)), 0) << c.name << " at " << at;
+        }
+    }
+}
+
+// Coins and sparkles fly out and fall, the envelope swells and settles: at
+// every instant of a burst's life its pixels lie inside its bounds, or the
+// view's repaints would leave them behind.
+TEST(RainBounds, HoldABurstThroughoutItsLife)
+{
+    for (bool reduced : {false, true}) {
+        const LoneCatch scene({}, reduced);
+        const Catch& c = scene.caught;
+        for (double scale : {1.0, 2.0}) {
+            for (double age = 0; age < 0.92; age += 0.04) {
+                const double at = c.time + age;
+                const QImage image = frame(scene.size, scale, scene.round, at, reduced, Language::english);
+                EXPECT_EQ(strayPixels(image, Ink::rainBounds(scene.size, scene.round, at, reduced)), 0)
+                    << "reduced " << reduced << ", scale " << scale << ", age " << age;
             }
-            int stray = 0;
-            for (int y = 0; y < image.height(); ++y) {
-                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-                for (int x = 0; x < image.width(); ++x)
-                    if (qAlpha(line[x]) != 0 && !inside.contains(QPoint(x, y))) ++stray;
-            }
-            EXPECT_EQ(stray, 0) << c.name << " at " << at;
         }
     }
 }

@@ -2,7 +2,8 @@
 
 #include "art/ink.h"
 
-#include "pixels.h"
+#include "tests/support/pixels.h"
+#include "tests/support/image_difference.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +15,6 @@ namespace lumora {
 namespace {
 
 using test::inkBounds;
-
-struct Difference {
-    double mean = 0;  // per channel, 0 … 255
-    int max = 0;
-};
-
-Difference compare(const QImage& a, const QImage& b)
-{
-    Difference d;
-    if (a.size() != b.size()) return {255, 255};
-    double total = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            for (int delta : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)}) {
-                total += std::abs(delta);
-                d.max = std::max(d.max, std::abs(delta));
-            }
-        }
-    }
-    d.mean = total / (4.0 * a.width() * a.height());
-    return d;
-}
 
 // A sprite drawn in its own space, placed at the centre of a canvas.
 QImage drawn(QSizeF size, double scale, const std::function<void(QPainter&)>& sprite)
@@ -66,10 +43,10 @@ TEST(PacketImage, CoincidesWithADirectDraw)
         const QImage cached = Ink::bitmap({114, 150}, scale, [](QPainter& p) {
             p.drawImage(QRectF(0, 0, 114, 150), Ink::packetImage());
         });
-        const Difference d = compare(direct, cached);
+        const test::ImageDifference d = test::difference(direct, cached);
         EXPECT_LT(d.mean, scale == 2 ? 0.5 : 3.0) << scale;
         if (scale == 2) {
-            EXPECT_LE(d.max, 2);
+            EXPECT_LE(d.largest(), 2);
         }
     }
 }

@@ -101,6 +101,37 @@ TEST(CoupletClean, LineIsBoundedInBytes)
     EXPECT_EQ(Couplet::clean(repeat(widest + "\U000E0100", 40)).size(), 32u * 4);
 }
 
+struct CutCase {
+    const char* name;
+    std::string typed;
+    std::string kept;
+};
+
+class CoupletCut : public testing::TestWithParam<CutCase> {};
+
+// What the settings window keeps of a line as it is typed: the characters
+// clean() would count, and nothing else changed.
+TEST_P(CoupletCut, KeepsTheFirstCharactersAsTyped)
+{
+    EXPECT_EQ(Couplet::cut(GetParam().typed), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CoupletCut,
+    testing::Values(
+        CutCase{"full", repeat("a", Couplet::maximum), repeat("a", Couplet::maximum)},
+        CutCase{"tooLong", repeat("a", Couplet::maximum + 4), repeat("a", Couplet::maximum)},
+        CutCase{"ideographs", repeat("中", Couplet::maximum + 4), repeat("中", Couplet::maximum)},
+        CutCase{"emojiCountOnce", repeat(family, Couplet::maximum + 4), repeat(family, Couplet::maximum)},
+        CutCase{"emojiThenLetters", family + repeat("b", Couplet::maximum + 4), family + repeat("b", Couplet::maximum - 1)},
+        CutCase{"combiningMarks", repeat(eAcute, Couplet::maximum + 1), repeat(eAcute, Couplet::maximum)},
+        // Unlike clean(): blanks and controls stay where they are typed, and count.
+        CutCase{"blanksAndControlsStay", "  a	b  ", "  a	b  "},
+        CutCase{"leadingBlanksCount", "  " + repeat("a", Couplet::maximum), "  " + repeat("a", Couplet::maximum - 2)},
+        CutCase{"overlongClusterIsCut", "a" + repeat("́", 40) + "b", "a" + repeat("́", Couplet::longestCharacter - 1)},
+        CutCase{"empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CoupletMake, NeedsTwoNonEmptyLines)
 {
     EXPECT_EQ(Couplet::make("   ", "福满人间"), std::nullopt);

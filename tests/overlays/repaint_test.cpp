@@ -8,6 +8,7 @@
 #include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "art/ink.h"
+#include "tests/support/image_difference.h"
 #include "tests/support/session.h"
 
 #include <QPainter>
@@ -20,46 +21,9 @@
 namespace lumora {
 namespace {
 
-// How far two screenshots of one size are apart (the fireworks tests' measure).
-struct Difference {
-    int largest = 0;
-    double mean = 0;    // over all channels of all pixels
-    double over8 = 0;   // share of pixels with a channel more than 8 apart
-    double over40 = 0;  // … more than 40 apart
-};
-
-Difference compare(const QImage& a, const QImage& b)
-{
-    Difference d;
-    long total = 0, over8 = 0, over40 = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int c[3] = {std::abs(qRed(la[x]) - qRed(lb[x])), std::abs(qGreen(la[x]) - qGreen(lb[x])),
-                              std::abs(qBlue(la[x]) - qBlue(lb[x]))};
-            const int most = *std::max_element(c, c + 3);
-            total += c[0] + c[1] + c[2];
-            d.largest = std::max(d.largest, most);
-            over8 += most > 8;
-            over40 += most > 40;
-        }
-    }
-    const double pixels = double(a.width()) * a.height();
-    d.mean = total / (3 * pixels);
-    d.over8 = over8 / pixels;
-    d.over40 = over40 / pixels;
-    return d;
-}
-
 void expectSamePicture(const QImage& optimised, const QImage& reference, const char* what, double at)
 {
-    ASSERT_EQ(optimised.size(), reference.size());
-    const Difference d = compare(optimised, reference);
-    EXPECT_LT(d.mean, 1.0) << what << " at " << at;
-    EXPECT_LT(d.over8, 0.03) << what << " at " << at;
-    EXPECT_LT(d.over40, 0.0001) << what << " at " << at;
-    EXPECT_LE(d.largest, 64) << what << " at " << at;
+    EXPECT_TRUE(test::samePicture(optimised, reference)) << what << " at " << at;
 }
 
 // Sets the path for the views made while it lives.

@@ -1,6 +1,7 @@
 // The settings window on the test desktop: real widgets driven with QTest,
 // bound to a store in a real settings file.
 
+#include "core/couplet.h"
 #include "options/preferences.h"
 #include "windows/contrast.h"
 #include "windows/placement.h"
@@ -22,31 +23,10 @@
 
 #include <sys/stat.h>
 
-#include <sys/stat.h>
-
 namespace lumora {
 namespace {
 
 using test::eventually;
-
-TEST(CoupletLine, KeepsTheFirst36UserPerceivedCharacters)
-{
-    const QString family = QString::fromUtf8("👨‍👩‍👧‍👦");  // seven code points, one character
-    struct Row {
-        QString typed, kept;
-    };
-    for (const Row& row : {
-             Row{QString(36, 'a'), QString(36, 'a')},
-             Row{QString(40, 'a'), QString(36, 'a')},
-             Row{QString(40, QChar(0x4E2D)), QString(36, QChar(0x4E2D))},
-             Row{family.repeated(40), family.repeated(36)},
-             Row{family + QString(40, 'b'), family + QString(35, 'b')},
-             Row{QString::fromUtf8("e\u0301").repeated(37), QString::fromUtf8("e\u0301").repeated(36)},
-             Row{QString(), QString()},
-         }) {
-        EXPECT_EQ(coupletLine(row.typed), row.kept) << row.typed.toStdString();
-    }
-}
 
 TEST(Contrast, MeasuresAsWcagAndDarkensOrangeUntilReadable)
 {
@@ -377,39 +357,41 @@ TEST_F(SettingsWindowTest, AFifoAtTheAutostartEntryNeitherFreezesNorIsReplaced)
     }
 }
 
-TEST_F(SettingsWindowTest, CoupletLinesAreCutTo36CharactersAsTheyArePasted)
+TEST_F(SettingsWindowTest, CoupletLinesAreCutToTheCoupletLengthAsTheyArePasted)
 {
+    constexpr int limit = Couplet::maximum;
     auto* right = find<QLineEdit>("right");
     right->setFocus();
-    const QString forty = QString::fromUtf8("一二三四五六七八九十").repeated(4);
-    QGuiApplication::clipboard()->setText(forty);
+    const QString ideographs = QString::fromUtf8("一二三四五六七八九十").repeated(limit / 10 + 1);
+    ASSERT_GT(ideographs.size(), limit);
+    QGuiApplication::clipboard()->setText(ideographs);
     QTest::keySequence(right, QKeySequence::Paste);
-    EXPECT_EQ(right->text(), forty.left(36));
-    EXPECT_EQ(prefs_->value().right, forty.left(36));
-    EXPECT_TRUE(eventually([&] { return stored().value("right").toString() == forty.left(36); }));
+    EXPECT_EQ(right->text(), ideographs.left(limit));
+    EXPECT_EQ(prefs_->value().right, ideographs.left(limit));
+    EXPECT_TRUE(eventually([&] { return stored().value("right").toString() == ideographs.left(limit); }));
 
-    // Typing into a full line keeps the first 36; the cursor stays inside.
+    // Typing into a full line keeps the first characters; the cursor stays inside.
     QTest::keyClicks(right, "x");
-    EXPECT_EQ(right->text(), forty.left(36));
+    EXPECT_EQ(right->text(), ideographs.left(limit));
     EXPECT_LE(right->cursorPosition(), right->text().size());
 
     // An emoji of seven code points counts once.
     auto* left = find<QLineEdit>("left");
     left->setFocus();
     const QString family = QString::fromUtf8("👨‍👩‍👧‍👦");
-    QGuiApplication::clipboard()->setText(family + QString(39, 'a'));
+    QGuiApplication::clipboard()->setText(family + QString(limit + 3, 'a'));
     QTest::keySequence(left, QKeySequence::Paste);
-    EXPECT_EQ(prefs_->value().left, family + QString(35, 'a'));
+    EXPECT_EQ(prefs_->value().left, family + QString(limit - 1, 'a'));
 
     // Pasting in the middle: the head stays, the tail falls off, and the
     // cursor stays after what was pasted.
     left->selectAll();
     QTest::keyClick(left, Qt::Key_Delete);
-    QTest::keyClicks(left, QString(30, 'b'));
+    QTest::keyClicks(left, QString(limit - 6, 'b'));
     left->setCursorPosition(10);
     QGuiApplication::clipboard()->setText(QString(10, 'c'));
     QTest::keySequence(left, QKeySequence::Paste);
-    EXPECT_EQ(left->text(), QString(10, 'b') + QString(10, 'c') + QString(16, 'b'));
+    EXPECT_EQ(left->text(), QString(10, 'b') + QString(10, 'c') + QString(limit - 20, 'b'));
     EXPECT_EQ(left->cursorPosition(), 20);
     EXPECT_EQ(prefs_->value().left, left->text());
 }

@@ -1,11 +1,11 @@
-#include "art/sprite_cache.h"
+#include "raster/sprite_cache.h"
 
-#include "art/ink.h"
+#include "raster/device_pixels.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace lumora::Ink {
+namespace lumora {
 namespace {
 
 constexpr double keyUnit = 4096;
@@ -169,4 +169,4 @@ void drawInBands(QPainter& p, const QRectF& bounds, const std::function<void(QPa
     }
 }
 
-}  // namespace lumora::Ink
+}  // namespace lumora

@@ -18,7 +18,7 @@
 #include <memory>
 #include <vector>
 
-namespace lumora::Ink {
+namespace lumora {
 
 class FireworksRaster {
 public:
@@ -80,4 +80,4 @@ private:
     Lanes lanes_ = Lanes::vector;
 };
 
-}  // namespace lumora::Ink
+}  // namespace lumora

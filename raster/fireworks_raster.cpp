@@ -1,6 +1,6 @@
-#include "art/fireworks_raster.h"
+#include "raster/fireworks_raster.h"
 
-#include "art/ink.h"
+#include "raster/sparkle.h"
 
 #include <QPainter>
 
@@ -20,7 +20,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace lumora::Ink {
+namespace lumora {
 
 // A sparkle's coverage, rendered once per size and offset within a pixel.
 struct FireworksRaster::Mask {
@@ -698,4 +698,4 @@ std::vector<uint8_t> FireworksRaster::flush(int threads, const std::vector<uint8
     return touched;
 }
 
-}  // namespace lumora::Ink
+}  // namespace lumora

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <tuple>
 
-namespace lumora::Ink {
+namespace lumora {
 
 struct Sprite {
     QImage image;   // device pixels, devicePixelRatio 1
@@ -89,4 +89,4 @@ void drawInBands(QPainter& p, const QRectF& bounds, const std::function<void(QPa
 // the condition under which unturned sprites match a direct draw.
 bool uprightTransform(const QPainter& p);
 
-}  // namespace lumora::Ink
+}  // namespace lumora

@@ -20,4 +20,15 @@ inline QRect inkBounds(const QImage& image, int threshold = 1)
     return bounds;
 }
 
+// The sum of all alpha values (premultiplied ARGB32): how much is painted.
+inline double alphaMass(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) sum += qAlpha(line[x]);
+    }
+    return sum;
+}
+
 }  // namespace lumora::test
