@@ -279,10 +279,10 @@ void AppController::optionsChanged(const Options& previous)
     // Each keystroke in a couplet line lands here: only what it changed is
     // hung again, and nothing when the cleaned lines are the same.
     const Decorations wanted = wantedDecorations();
-    if (hung_ && *hung_ == wanted) return;
-    if (hung_ && hung_->lanterns == wanted.lanterns) {
+    if (lastHung_ && *lastHung_ == wanted) return;
+    if (lastHung_ && lastHung_->lanterns == wanted.lanterns) {
         desktop_.hangScrolls(wanted.couplet, wanted.language);
-        hung_ = wanted;
+        lastHung_ = wanted;
         return;
     }
     hangDecorations();
@@ -312,7 +312,7 @@ void AppController::hangDecorations()
 {
     const Decorations wanted = wantedDecorations();
     desktop_.decorate(wanted.lanterns, wanted.couplet, wanted.language);
-    hung_ = wanted;
+    lastHung_ = wanted;
 }
 
 void AppController::scheduleClock()

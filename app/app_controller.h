@@ -182,7 +182,8 @@ private:
     std::optional<Day> lastDay_;
     std::optional<Day> lastUpdateCheck_;
     std::optional<QString> latest_;
-    std::optional<Decorations> hung_;
+    // What the desktop shows since the last hanging; none before the first.
+    std::optional<Decorations> lastHung_;
 };
 
 }  // namespace lumora

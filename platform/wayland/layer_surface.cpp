@@ -36,7 +36,7 @@ struct LayerSurfaceListeners {
     static constexpr wl_surface_listener surface{
         [](void* data, wl_surface*, wl_output* output) {
             LayerSurface* s = of(data);
-            s->connection_->setSurfaceOutput(s->surface_, output);
+            s->connection_->setSurfaceOutput(s->surface_.get(), output);
             if (s->fractionalKnown_) return;
             if (const WaylandOutput* o = s->connection_->output(output)) s->setScale(o->scale);
         },
@@ -74,54 +74,58 @@ LayerSurface::LayerSurface(std::shared_ptr<WaylandConnection> connection, const 
     : connection_(std::move(connection)), setup_(setup), size_(setup.place.size())
 {
     if (setup.output) scale_ = setup.output->scale;
-    surface_ = wl_compositor_create_surface(connection_->compositor());
-    wl_surface_add_listener(surface_, &LayerSurfaceListeners::surface, this);
+    surface_ = {wl_compositor_create_surface(connection_->compositor()), wl_surface_destroy};
+    wl_surface* surface = surface_.get();
+    wl_surface_add_listener(surface, &LayerSurfaceListeners::surface, this);
     const uint32_t layer =
         setup.layer == Layer::overlay ? ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY : ZWLR_LAYER_SHELL_V1_LAYER_TOP;
-    layer_ = zwlr_layer_shell_v1_get_layer_surface(connection_->layerShell(), surface_,
-                                                   setup.output ? setup.output->output : nullptr, layer, "lumora");
-    zwlr_layer_surface_v1_add_listener(layer_, &LayerSurfaceListeners::layer, this);
-    zwlr_layer_surface_v1_set_size(layer_, uint32_t(setup.place.width()), uint32_t(setup.place.height()));
-    zwlr_layer_surface_v1_set_anchor(layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-    zwlr_layer_surface_v1_set_margin(layer_, setup.place.y(), 0, 0, setup.place.x());
+    layer_ = {zwlr_layer_shell_v1_get_layer_surface(connection_->layerShell(), surface,
+                                                    setup.output ? setup.output->output : nullptr, layer, "lumora"),
+              zwlr_layer_surface_v1_destroy};
+    zwlr_layer_surface_v1* shell = layer_.get();
+    zwlr_layer_surface_v1_add_listener(shell, &LayerSurfaceListeners::layer, this);
+    zwlr_layer_surface_v1_set_size(shell, uint32_t(setup.place.width()), uint32_t(setup.place.height()));
+    zwlr_layer_surface_v1_set_anchor(shell, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
+    zwlr_layer_surface_v1_set_margin(shell, setup.place.y(), 0, 0, setup.place.x());
     // 0: placed clear of the panels' zones; -1: over them.
-    zwlr_layer_surface_v1_set_exclusive_zone(layer_, setup.overPanels ? -1 : 0);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(layer_, setup.takesKeyboard ? 1 : 0);
+    zwlr_layer_surface_v1_set_exclusive_zone(shell, setup.overPanels ? -1 : 0);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(shell, setup.takesKeyboard ? 1 : 0);
     if (!setup.takesPointer) {
         wl_region* none = wl_compositor_create_region(connection_->compositor());
-        wl_surface_set_input_region(surface_, none);
+        wl_surface_set_input_region(surface, none);
         wl_region_destroy(none);
     }
     if (connection_->fractionalScale() && connection_->viewporter()) {
-        viewport_ = wp_viewporter_get_viewport(connection_->viewporter(), surface_);
-        fractional_ = wp_fractional_scale_manager_v1_get_fractional_scale(connection_->fractionalScale(), surface_);
-        wp_fractional_scale_v1_add_listener(fractional_, &LayerSurfaceListeners::fractional, this);
+        viewport_ = {wp_viewporter_get_viewport(connection_->viewporter(), surface), wp_viewport_destroy};
+        fractional_ = {wp_fractional_scale_manager_v1_get_fractional_scale(connection_->fractionalScale(), surface),
+                       wp_fractional_scale_v1_destroy};
+        wp_fractional_scale_v1_add_listener(fractional_.get(), &LayerSurfaceListeners::fractional, this);
     }
-    connection_->setInput(surface_, this);
-    if (setup.output) connection_->setSurfaceOutput(surface_, setup.output->output);
+    connection_->setInput(surface, this);
+    if (setup.output) connection_->setSurfaceOutput(surface, setup.output->output);
     // The output may go before this surface does: its scale comes from the
     // surface's own events from now on, never from the description.
     setup_.output = nullptr;
     // The first commit carries no buffer: the compositor answers with the size.
-    wl_surface_commit(surface_);
+    wl_surface_commit(surface);
     connection_->flush();
 }
 
 LayerSurface::~LayerSurface()
 {
-    connection_->setInput(surface_, nullptr);
-    if (frameCallback_) wl_callback_destroy(frameCallback_);
+    connection_->setInput(surface_.get(), nullptr);
+    frameCallback_.reset();
     dropBuffers();
-    if (fractional_) wp_fractional_scale_v1_destroy(fractional_);
-    if (viewport_) wp_viewport_destroy(viewport_);
-    zwlr_layer_surface_v1_destroy(layer_);
-    wl_surface_destroy(surface_);
+    fractional_.reset();
+    viewport_.reset();
+    layer_.reset();
+    surface_.reset();
     connection_->flush();
 }
 
 void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height)
 {
-    zwlr_layer_surface_v1_ack_configure(layer_, serial);
+    zwlr_layer_surface_v1_ack_configure(layer_.get(), serial);
     const QSize size(width ? int(width) : setup_.place.width(), height ? int(height) : setup_.place.height());
     const bool changed = !configured_ || size != size_;
     size_ = size;
@@ -173,8 +177,8 @@ bool LayerSurface::makeBuffers()
         b.stale = QRegion();
     }
     latest_ = -1;
-    if (viewport_) wp_viewport_set_destination(viewport_, size_.width(), size_.height());
-    else wl_surface_set_buffer_scale(surface_, int(std::lround(scale_)));
+    if (viewport_) wp_viewport_set_destination(viewport_.get(), size_.width(), size_.height());
+    else wl_surface_set_buffer_scale(surface_.get(), int(std::lround(scale_)));
     return true;
 }
 
@@ -240,11 +244,12 @@ bool LayerSurface::draw(const QRegion& damage, const std::function<void(QPainter
     const QRegion pixels = paintInto(target.image, region, paint);
     other.stale += region;
 
-    wl_surface_attach(surface_, target.buffer, 0, 0);
-    for (const QRect& d : pixels) wl_surface_damage_buffer(surface_, d.x(), d.y(), d.width(), d.height());
-    frameCallback_ = wl_surface_frame(surface_);
-    wl_callback_add_listener(frameCallback_, &LayerSurfaceListeners::frame, this);
-    wl_surface_commit(surface_);
+    wl_surface* surface = surface_.get();
+    wl_surface_attach(surface, target.buffer, 0, 0);
+    for (const QRect& d : pixels) wl_surface_damage_buffer(surface, d.x(), d.y(), d.width(), d.height());
+    frameCallback_ = {wl_surface_frame(surface), wl_callback_destroy};
+    wl_callback_add_listener(frameCallback_.get(), &LayerSurfaceListeners::frame, this);
+    wl_surface_commit(surface);
     target.busy = true;
     latest_ = index;
     connection_->flush();
@@ -253,8 +258,7 @@ bool LayerSurface::draw(const QRegion& damage, const std::function<void(QPainter
 
 void LayerSurface::frameDone()
 {
-    wl_callback_destroy(frameCallback_);
-    frameCallback_ = nullptr;
+    frameCallback_.reset();
     ++framesShown_;
     emit ready();
 }

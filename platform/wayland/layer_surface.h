@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_proxy.h"
 
 #include <QImage>
 #include <QObject>
@@ -108,11 +109,13 @@ private:
 
     std::shared_ptr<WaylandConnection> connection_;
     Setup setup_;
-    struct wl_surface* surface_ = nullptr;
-    zwlr_layer_surface_v1* layer_ = nullptr;
-    wp_viewport* viewport_ = nullptr;
-    wp_fractional_scale_v1* fractional_ = nullptr;
-    wl_callback* frameCallback_ = nullptr;
+    // Destroyed the other way round: the frame's callback first, the
+    // surface last.
+    WaylandProxy<struct wl_surface> surface_ = noProxy<struct wl_surface>();
+    WaylandProxy<zwlr_layer_surface_v1> layer_ = noProxy<zwlr_layer_surface_v1>();
+    WaylandProxy<wp_viewport> viewport_ = noProxy<wp_viewport>();
+    WaylandProxy<wp_fractional_scale_v1> fractional_ = noProxy<wp_fractional_scale_v1>();
+    WaylandProxy<wl_callback> frameCallback_ = noProxy<wl_callback>();
     std::array<Buffer, 2> buffers_;
     int latest_ = -1;  // the buffer last sent
     bool configured_ = false;
