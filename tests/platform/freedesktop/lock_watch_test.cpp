@@ -1,8 +1,8 @@
 // The lock screen and the screen saver: logind and a screen saver played by
 // test services on private buses.
 
-#include "desktop_fixture.h"
-#include "test_logind.h"
+#include "tests/platform/desktop_fixture.h"
+#include "tests/platform/test_logind.h"
 
 #include "platform/freedesktop/linux_lock_watch.h"
 #include "platform/null_services.h"

@@ -1,8 +1,8 @@
 // Sleep, wake, time zone and clock: logind and timedated played by test
 // connections on a private bus, the zone link in a temporary folder.
 
-#include "desktop_fixture.h"
-#include "test_logind.h"
+#include "tests/platform/desktop_fixture.h"
+#include "tests/platform/test_logind.h"
 
 #include "platform/clock_watch.h"
 #include "platform/freedesktop/linux_system_watch.h"

@@ -1,7 +1,7 @@
 // Reduce motion against a desktop portal played by a test object on a
 // private bus, in its own thread as a separate program would be.
 
-#include "desktop_fixture.h"
+#include "tests/platform/desktop_fixture.h"
 
 #include "platform/freedesktop/dbus_reduce_motion.h"
 #include "platform/null_services.h"

@@ -1,6 +1,6 @@
-#include "desktop_fixture.h"
-#include "swapped_keys.h"
-#include "x_client.h"
+#include "tests/platform/desktop_fixture.h"
+#include "tests/platform/swapped_keys.h"
+#include "tests/platform/x_client.h"
 
 #include "platform/null_services.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
-#include "desktop_fixture.h"
-#include "x_client.h"
+#include "tests/platform/desktop_fixture.h"
+#include "tests/platform/x_client.h"
 
 #include "platform/x11/x11_connection.h"
 
