@@ -74,6 +74,9 @@ bool graphicalSession()
 }
 
 const char* const kNoSession = "no graphical session: DISPLAY and WAYLAND_DISPLAY are unset";
+// Alive on the socket (stopped, hung, its queue full) but silent: starting
+// another would take the name from a live Lumora.
+const char* const kNotAnswering = "lumora: Lumora is running but not answering (stopped or hung)\n";
 
 // Lumora's own picture for its windows (task bars, window switchers), at
 // the sizes they ask for.
@@ -139,8 +142,14 @@ int runCommand(int& argc, char** argv)
     SingleInstance instance(*name);
     const SingleInstance::Listen listening = instance.listen();
     if (listening == SingleInstance::Listen::taken) {
-        std::puts("Lumora is already running.");
-        return 0;
+        // Alive, but only one that answers is "running": a stopped or hung
+        // one leaves the user without a tray and should be said so.
+        if (sendCommand(QStringLiteral("ping"), *name)) {
+            std::puts("Lumora is already running.");
+            return 0;
+        }
+        std::fputs(kNotAnswering, stderr);
+        return 1;
     }
     if (listening == SingleInstance::Listen::failed) {
         std::fprintf(stderr, "lumora: commands will not reach this instance: %s\n",
@@ -176,7 +185,7 @@ int instanceCommand(int& argc, char** argv)
     std::optional<SingleInstance::Reply> reply = sendCommand(command, *name, 3000, &why);
     if (!reply && why == NoAnswer::notAnswering) {
         // Starting another would find the name taken and wait in vain.
-        std::fputs("lumora: Lumora is running but not answering (stopped or hung)\n", stderr);
+        std::fputs(kNotAnswering, stderr);
         return 1;
     }
     if (!reply) {
