@@ -1,6 +1,7 @@
 #include "app/run_command.h"
 
 #include "app/app_controller.h"
+#include "app/quit_signals.h"
 #include "session/single_instance.h"
 #include "core/version.h"
 #include "platform/platform.h"
@@ -160,6 +161,7 @@ int runCommand(int& argc, char** argv)
     AppController controller(*platform, SettingsFiles::standard(), launchFrom(argc, argv));
     controller.launch();
     instance.handle = [&controller](const QString& command) { return controller.command(command); };
+    const QuitSignals quitSignals([&controller] { controller.quit(); });
     return app.exec();
 }
 

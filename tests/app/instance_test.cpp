@@ -6,6 +6,10 @@
 #include "tests/support/session.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -238,6 +242,40 @@ TEST_F(InstanceTest, AStoppedLumoraIsReportedAsNotAnswering)
     EXPECT_EQ(first_.state(), QProcess::Running) << "the quit sent while it was stopped was carried out";
     EXPECT_EQ(lumora({"quit"}).status, 0);
     EXPECT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
+}
+
+// What a session does at logout: SIGTERM, here 100 ms after a keystroke in
+// a couplet line, whose write waits a moment for the next key. Lumora ends
+// as its Quit does: the line is written, the socket removed, status 0.
+TEST_F(InstanceTest, SigtermRightAfterAKeystrokeKeepsIt)
+{
+    ASSERT_TRUE(startFirst());
+    const Outcome settings = lumora({"settings"});
+    ASSERT_EQ(settings.status, 0) << settings.err.toStdString();
+    ASSERT_TRUE(test::eventually([] {
+        QProcess active;
+        active.start("xdotool", {"getactivewindow", "getwindowname"});
+        active.waitForFinished(5000);
+        return QString::fromUtf8(active.readAllStandardOutput()).trimmed() == "Lumora";
+    }));
+    const QString file = dir_.filePath("config/Lumora/settings.json");
+    const auto stored = [&] {
+        QFile json(file);
+        return json.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(json.readAll()).object().value("options").toObject()
+                                              : QJsonObject();
+    };
+    // Alt+C turns the couplets on (written at once) and takes the focus; the first line is next.
+    ASSERT_TRUE(test::key("alt+c"));
+    ASSERT_TRUE(test::eventually([&] { return stored().value("couplets").toBool(); }));
+    ASSERT_TRUE(test::key("Tab"));
+    ASSERT_TRUE(test::key("x"));
+    QThread::msleep(100);
+    ASSERT_EQ(::kill(pid_t(first_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << "ended by the signal";
+    EXPECT_EQ(first_.exitCode(), 0);
+    EXPECT_EQ(stored().value("right").toString(), "x") << "the keystroke was lost";
+    EXPECT_FALSE(QFileInfo::exists(socket())) << "the socket was left behind";
 }
 
 // Without XDG_RUNTIME_DIR the socket's folder is one of the temporary
