@@ -181,6 +181,7 @@ private:
     std::optional<Day> lastDay_;
     std::optional<Day> lastUpdateCheck_;
     std::optional<QString> latest_;
+    std::optional<MenuState::UpdateFailure> updateFailure_;  // of the last check
     std::optional<Decorations> hung_;
 };
 
