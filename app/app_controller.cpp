@@ -198,6 +198,7 @@ MenuState AppController::menuState() const
     state.lanterns = prefs_.value().lanterns;
     state.sound = prefs_.value().sound;
     state.latest = latest_;
+    state.updateFailure = updateFailure_;
     state.language = language();
     return state;
 }
@@ -357,9 +358,17 @@ void AppController::checkForUpdate()
 {
     if (!service_) service_ = std::make_unique<WebService>(site_);
     service_->version(QString::fromUtf8(installedVersion()),
-                      [self = QPointer<AppController>(this)](std::optional<QString> newer, const QString&) {
+                      [self = QPointer<AppController>(this), day = lastUpdateCheck_](std::optional<QString> newer,
+                                                                                      const QString& failure) {
                           if (!self) return;
                           self->latest_ = std::move(newer);
+                          self->updateFailure_.reset();
+                          if (!failure.isEmpty()) {
+                              // Once a day at most: the check runs once a day.
+                              std::fprintf(stderr, "lumora: the update check failed: %s\n", qPrintable(failure));
+                              self->updateFailure_ =
+                                  MenuState::UpdateFailure{day ? QString::fromStdString(day->key()) : QString(), failure};
+                          }
                           self->updateMenu();
                       });
 }
@@ -610,17 +619,16 @@ void AppController::sessionEnded(const QString& why)
     // written and the instance socket goes as at any quit, but the status
     // says it was not asked for.
     std::fprintf(stderr, "lumora: %s; quitting\n", qPrintable(why));
-    desktop_.close();
+    terminate();
     QCoreApplication::exit(1);
 }
 
 void AppController::quit()
 {
     emit quitting();
-    // Qt quits only once every shown window agrees to close, and the
-    // round's refuses (the window manager must not hide a round): the
-    // overlays go first, whatever runs.
-    desktop_.close();
+    // Qt quits only once every window agrees to close, and a round's panel
+    // refuses while it runs: the round and the decorations go first.
+    terminate();
     QCoreApplication::quit();
 }
 

@@ -182,6 +182,7 @@ private:
     std::optional<Day> lastDay_;
     std::optional<Day> lastUpdateCheck_;
     std::optional<QString> latest_;
+    std::optional<MenuState::UpdateFailure> updateFailure_;  // of the last check
     // What the desktop shows since the last hanging; none before the first.
     std::optional<Decorations> lastHung_;
 };

@@ -7,6 +7,7 @@
 #include "app/run_command.h"
 #include "core/version.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -85,6 +86,9 @@ void printHelp(std::FILE* stream)
 
 int main(int argc, char** argv)
 {
+    // Past a file-size limit (ulimit -f) a write fails with EFBIG, said like
+    // a full disk, instead of the signal ending Lumora without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (first.empty() || first == "--sample-lanterns") {
         lumora::quietRuntimeDirectoryWarnings();

@@ -1,6 +1,7 @@
 #include "app/run_command.h"
 
 #include "app/app_controller.h"
+#include "app/quit_signals.h"
 #include "session/single_instance.h"
 #include "core/version.h"
 #include "platform/platform.h"
@@ -74,6 +75,9 @@ bool graphicalSession()
 }
 
 const char* const kNoSession = "no graphical session: DISPLAY and WAYLAND_DISPLAY are unset";
+// Alive on the socket (stopped, hung, its queue full) but silent: starting
+// another would take the name from a live Lumora.
+const char* const kNotAnswering = "lumora: Lumora is running but not answering (stopped or hung)\n";
 
 // Lumora's own picture for its windows (task bars, window switchers), at
 // the sizes they ask for.
@@ -139,8 +143,14 @@ int runCommand(int& argc, char** argv)
     SingleInstance instance(*name);
     const SingleInstance::Listen listening = instance.listen();
     if (listening == SingleInstance::Listen::taken) {
-        std::puts("Lumora is already running.");
-        return 0;
+        // Alive, but only one that answers is "running": a stopped or hung
+        // one leaves the user without a tray and should be said so.
+        if (sendCommand(QStringLiteral("ping"), *name)) {
+            std::puts("Lumora is already running.");
+            return 0;
+        }
+        std::fputs(kNotAnswering, stderr);
+        return 1;
     }
     if (listening == SingleInstance::Listen::failed) {
         std::fprintf(stderr, "lumora: commands will not reach this instance: %s\n",
@@ -151,6 +161,7 @@ int runCommand(int& argc, char** argv)
     AppController controller(*platform, SettingsFiles::standard(), launchFrom(argc, argv));
     controller.launch();
     instance.handle = [&controller](const QString& command) { return controller.command(command); };
+    const QuitSignals quitSignals([&controller] { controller.quit(); });
     return app.exec();
 }
 
@@ -176,7 +187,7 @@ int instanceCommand(int& argc, char** argv)
     std::optional<SingleInstance::Reply> reply = sendCommand(command, *name, 3000, &why);
     if (!reply && why == NoAnswer::notAnswering) {
         // Starting another would find the name taken and wait in vain.
-        std::fputs("lumora: Lumora is running but not answering (stopped or hung)\n", stderr);
+        std::fputs(kNotAnswering, stderr);
         return 1;
     }
     if (!reply) {

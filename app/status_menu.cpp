@@ -59,6 +59,11 @@ std::vector<MenuRow> menuRows(const MenuState& state)
             MenuRow download = row(localized(l, "Download ", "下载 ", "下載 "), MenuAction::download);
             download.title += *state.latest + QStringLiteral("…");
             rows.push_back(download);
+        } else if (state.updateFailure) {
+            // Said where the user looks for updates, not in a box of its own.
+            rows.push_back(row(localized(l, "Update check failed on %1: %2", "检查更新失败（%1）：%2",
+                                         "檢查更新失敗（%1）：%2")
+                                   .arg(state.updateFailure->day, state.updateFailure->reason)));
         }
     }
     rows.push_back(separator());

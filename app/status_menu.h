@@ -21,6 +21,14 @@ struct MenuState {
     bool lanterns = true;      // the options' flags, for the check marks
     bool sound = true;
     std::optional<QString> latest;  // a newer version offered by the feed
+    // The last update check failed: on which day ("2027-02-06") and why,
+    // in the update client's words. Shown greyed where the download row goes.
+    struct UpdateFailure {
+        QString day;
+        QString reason;
+        friend bool operator==(const UpdateFailure&, const UpdateFailure&) = default;
+    };
+    std::optional<UpdateFailure> updateFailure;
     Language language = Language::english;
 
     friend bool operator==(const MenuState&, const MenuState&) = default;

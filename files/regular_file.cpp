@@ -1,5 +1,7 @@
 #include "files/regular_file.h"
 
+#include "core/unique_fd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,21 +23,17 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
+// Flushes what was written to `descriptor` to the disk. A descriptor that
+// cannot be synced (EINVAL: a file system without it) is no failure.
+QString sync(int descriptor)
+{
+    while (::fsync(descriptor) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == EROFS) return {};
+        return systemText(errno);
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+    return {};
+}
 
 }  // namespace
 
@@ -49,7 +47,7 @@ Contents read(const QString& path, qint64 limit)
     Contents contents;
     // O_NONBLOCK: opening a FIFO waits for a writer otherwise. O_NOCTTY: a
     // terminal at that name must not become ours.
-    const Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         contents.status = errno == ENOENT ? Status::missing : Status::failed;
         contents.error = systemText(errno);
@@ -150,8 +148,19 @@ QString replace(const QString& path, const QByteArray& data)
         file.cancelWriting();
         return error;
     }
+    // On the disk before it takes the older file's place: a sync that fails
+    // (a failing disk, a full thin volume) fails the write and keeps the older file.
+    if (const QString error = sync(file.handle()); !error.isEmpty()) {
+        file.cancelWriting();
+        return error;
+    }
     if (!file.commit()) return file.errorString();
-    return {};
+    // The rename is on the disk only once its folder is: without this a
+    // crash soon after could bring the older file back, or none.
+    const UniqueFd folder(
+        ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return systemText(errno);
+    return sync(folder.get());
 }
 
 }  // namespace lumora::RegularFile

@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 namespace lumora {
@@ -15,6 +18,14 @@ namespace {
 // How long a typed change may wait for the next keystroke before it is
 // written (ms): a few writes a second at most, the last one soon after.
 constexpr int kWriteDelay = 300;
+// How long the watch's events gather before the file is read (ms): an
+// editor's save is several of them.
+constexpr int kSettleDelay = 50;
+
+QJsonObject objectOf(const QByteArray& json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
 
 // The user's configuration folder; a relative XDG_CONFIG_HOME is invalid
 // and ignored.
@@ -47,7 +58,19 @@ Preferences::Preferences(SettingsFiles files, QStringList preferredLanguages, QO
     pending_.setSingleShot(true);
     pending_.setInterval(kWriteDelay);
     connect(&pending_, &QTimer::timeout, this, &Preferences::writeOptions);
-    if (QCoreApplication::instance()) connect(qApp, &QCoreApplication::aboutToQuit, this, &Preferences::flush);
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleDelay);
+    connect(&settle_, &QTimer::timeout, this, [this] {
+        sync();
+        follow();
+    });
+    if (QCoreApplication::instance()) {
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &Preferences::flush);
+        watch_ = std::make_unique<QFileSystemWatcher>();
+        connect(watch_.get(), &QFileSystemWatcher::fileChanged, &settle_, qOverload<>(&QTimer::start));
+        connect(watch_.get(), &QFileSystemWatcher::directoryChanged, &settle_, qOverload<>(&QTimer::start));
+        follow();
+    }
 }
 
 void Preferences::load()
@@ -57,6 +80,7 @@ void Preferences::load()
     switch (file.status) {
     case Status::read: {
         QString why;
+        seen_ = file.bytes;
         if (auto parsed = StoredSettings::parse(file.bytes, &why)) {
             stored_ = std::move(*parsed);
         } else {
@@ -90,6 +114,13 @@ void Preferences::setValue(const Options& options, Write when)
 {
     const Options previous = value_;
     value_ = options;
+    // Only what changed here is written over what the file holds then.
+    const QJsonObject before = objectOf(previous.toJson()), after = objectOf(value_.toJson());
+    for (const QJsonObject& members : {before, after}) {
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            if (before.value(it.key()) != after.value(it.key())) dirty_.insert(it.key());
+        }
+    }
     emit valueChanged();
     if (when == Write::soon) {
         // Not restarted by the next change: a steady typist is written too.
@@ -113,10 +144,9 @@ void Preferences::writeOptions()
         // Loading would refuse it and lose every option, so the record on
         // disk stays as it is.
         setWriteProblem({Problem::Kind::recordTooLarge, files_.file, {}, bytes.size()});
-    } else {
-        stored_.setOptions(bytes);
-        write();
+        return;
     }
+    write();
 }
 
 void Preferences::setConflict(bool conflict)
@@ -129,34 +159,153 @@ void Preferences::setConflict(bool conflict)
 void Preferences::setLastAutomaticShow(int year)
 {
     stored_.setLastAutomaticShow(year);
+    dirtyShow_ = true;
     write();
 }
 
 void Preferences::setTrayNoticeShown()
 {
     stored_.setNoTrayNoticeShown(true);
+    dirtyNotice_ = true;
     write();
+}
+
+// Reads the file as it is now: a change another program made is taken in,
+// a file that cannot be read (again) refuses writes, a mended one is taken up.
+void Preferences::sync()
+{
+    using RegularFile::Status;
+    const RegularFile::Contents file = RegularFile::read(files_.file, StoredSettings::maxFileSize);
+    switch (file.status) {
+    case Status::missing:
+        // Gone: what is in memory is written whole next time.
+        seen_.clear();
+        setLoadProblem({});
+        return;
+    case Status::tooLarge:
+    case Status::notRegular:
+    case Status::failed:
+        // Refused at launch, it stays refused (for the reason of now); one
+        // that turns into this while Lumora runs is said by the write that fails.
+        if (loadProblem_.kind == Problem::Kind::none) return;
+        setLoadProblem(file.status == Status::tooLarge     ? Problem{Problem::Kind::tooLarge, files_.file, {}}
+                       : file.status == Status::notRegular ? Problem{Problem::Kind::notRegular, files_.file, {}}
+                                                           : Problem{Problem::Kind::unreadable, files_.file, file.error});
+        return;
+    case Status::read: break;
+    }
+    if (file.bytes == seen_ && loadProblem_.kind == Problem::Kind::none) return;
+    QString why;
+    std::optional<StoredSettings> parsed = StoredSettings::parse(file.bytes, &why);
+    if (!parsed) {
+        setLoadProblem({Problem::Kind::unreadable, files_.file, why});
+        return;
+    }
+    seen_ = file.bytes;
+    // What was set here and not yet written stays.
+    if (dirtyShow_) parsed->setLastAutomaticShow(stored_.lastAutomaticShow());
+    if (dirtyNotice_) parsed->setNoTrayNoticeShown(stored_.noTrayNoticeShown());
+    stored_ = std::move(*parsed);
+    setLoadProblem({});
+    takeIn();
+}
+
+// The file's options record becomes the value, but for the members changed
+// here and not yet written. A record that cannot be read changes nothing;
+// the next write replaces it whole.
+void Preferences::takeIn()
+{
+    const std::optional<QByteArray> stored = stored_.options();
+    if (!stored || !Options::fromJson(*stored, preferredLanguages_)) return;
+    const std::optional<Options> next = Options::fromJson(record(), preferredLanguages_);
+    if (!next || *next == value_) return;
+    const Options previous = value_;
+    value_ = *next;
+    emit valueChanged();
+    if (changed) changed(previous);
+}
+
+// The options record to store: the file's, with the members changed here
+// put in; ours whole when the file has none that can be read. Members the
+// file holds that Lumora does not know stay.
+QByteArray Preferences::record() const
+{
+    const std::optional<QByteArray> stored = stored_.options();
+    if (!stored || !Options::fromJson(*stored, preferredLanguages_)) return value_.toJson();
+    QJsonObject merged = objectOf(*stored);
+    const QJsonObject mine = objectOf(value_.toJson());
+    for (const QString& member : dirty_) {
+        if (mine.contains(member)) {
+            merged.insert(member, mine.value(member));
+        } else {
+            merged.remove(member);
+        }
+    }
+    return QJsonDocument(merged).toJson(QJsonDocument::Compact);
+}
+
+// Watches the file, where a symlink there leads, and both folders: a
+// rename over the file replaces what was watched.
+void Preferences::follow()
+{
+    if (!watch_) return;
+    const QString target = RegularFile::resolved(files_.file);
+    QStringList paths;
+    for (const QString& file : {files_.file, target}) {
+        if (QFileInfo::exists(file)) paths << file;
+        const QString folder = QFileInfo(file).absolutePath();
+        if (QFileInfo(folder).isDir()) paths << folder;
+    }
+    paths.removeDuplicates();
+    const QStringList watched = watch_->files() + watch_->directories();
+    QStringList gone;
+    for (const QString& path : watched) {
+        if (!paths.contains(path)) gone << path;
+    }
+    if (!gone.isEmpty()) watch_->removePaths(gone);
+    QStringList added;
+    for (const QString& path : paths) {
+        if (!watched.contains(path)) added << path;
+    }
+    if (!added.isEmpty()) watch_->addPaths(added);
 }
 
 void Preferences::write()
 {
+    sync();
     // A file that could not be read is the user's to mend: it is replaced
-    // only once it has gone.
+    // only once it is mended or gone.
     if (loadProblem_.kind != Problem::Kind::none) {
-        const QFileInfo now(files_.file);
-        if (now.exists() || now.isSymLink()) {
-            setWriteProblem(loadProblem_);
-            return;
-        }
-        loadProblem_ = {};
+        setWriteProblem(loadProblem_);
+        return;
     }
     const QString folder = QFileInfo(files_.file).absolutePath();
     if (!QFileInfo(files_.file).isSymLink() && !QDir().mkpath(folder)) {
         setWriteProblem({Problem::Kind::writeFailed, files_.file, QStringLiteral("the folder cannot be made")});
         return;
     }
-    const QString error = RegularFile::replace(files_.file, stored_.toJson());
+    StoredSettings next = stored_;
+    next.setOptions(record());
+    const QByteArray bytes = next.toJson();
+    const QString error = RegularFile::replace(files_.file, bytes);
+    if (error.isEmpty()) {
+        stored_ = std::move(next);
+        seen_ = bytes;
+        dirty_.clear();
+        dirtyShow_ = dirtyNotice_ = false;
+        pending_.stop();  // carried by this write
+        follow();
+    }
     setWriteProblem(error.isEmpty() ? Problem{} : Problem{Problem::Kind::writeFailed, files_.file, error});
+}
+
+void Preferences::setLoadProblem(Problem problem)
+{
+    if (problem == loadProblem_) return;
+    // A write refused for the old reason is no longer refused for it.
+    if (writeProblem_ == loadProblem_) setWriteProblem({});
+    loadProblem_ = std::move(problem);
+    emit loadErrorChanged();
 }
 
 void Preferences::setWriteProblem(Problem problem)

@@ -3,12 +3,17 @@
 #include "options/options.h"
 #include "options/stored_settings.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+
+class QFileSystemWatcher;
 
 namespace lumora {
 
@@ -27,6 +32,13 @@ struct SettingsFiles {
 // file, plus the year of the last automatic fireworks show, the flag that
 // the no-tray notice was given and the flag that the chosen shortcut could
 // not be registered.
+//
+// Other programs (editors, dotfile managers) may change the file while
+// Lumora runs. The store follows it: it watches the file and its folder and
+// reads the file again before each write, takes in what changed there, and
+// writes only the members it changed itself onto the file as it is then;
+// members it does not know stay. A file it refused (damaged, too large, not
+// a regular file) is taken up once it is mended.
 //
 //     Preferences prefs(SettingsFiles::standard(), QLocale::system().uiLanguages());
 //     prefs.changed = [&](const Options& previous) { ... };
@@ -87,6 +99,9 @@ signals:
     void conflictChanged(bool conflict);
     // writeError() became empty or changed.
     void writeErrorChanged();
+    // loadError() became empty or changed: the file was mended, or damaged
+    // by another program.
+    void loadErrorChanged();
 
 public:
     // What went wrong with the file, put into words only when asked, so
@@ -102,7 +117,12 @@ public:
 
 private:
     void load();
+    void sync();
+    void takeIn();
+    void follow();
+    QByteArray record() const;
     void write();
+    void setLoadProblem(Problem problem);
     void setWriteProblem(Problem problem);
     void writeOptions();
 
@@ -114,6 +134,11 @@ private:
     Problem loadProblem_;
     Problem writeProblem_;
     QTimer pending_;  // runs while a change waits to be written
+    QByteArray seen_;  // the file's bytes as last read or written here
+    QSet<QString> dirty_;  // members of the options record changed here and not yet written
+    bool dirtyShow_ = false, dirtyNotice_ = false;
+    std::unique_ptr<QFileSystemWatcher> watch_;  // the file, where it leads, and their folders
+    QTimer settle_;  // a burst of the watch's events is read once
 };
 
 }  // namespace lumora

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -28,7 +29,10 @@ constexpr qsizetype maxReplyBytes = 64 * 1024;
 // the bound only ends a hang of a peer that holds the lock.
 constexpr int lockWaitMs = 10000;
 constexpr int probeMs = 1000;
-// Connections the kernel queues while all peers' places are taken.
+// Between attempts to connect while the instance's queue is full.
+constexpr int queueRetryMs = 20;
+// Connections the kernel holds until the event loop takes them; beyond
+// them a connection is refused for now (EAGAIN), which is not a dead instance.
 constexpr int backlog = 64;
 // How long to stop taking connections after running out of descriptors.
 constexpr int retryMs = 250;
@@ -119,14 +123,55 @@ bool hungUp(qintptr descriptor)
     return ::poll(&watch, 1, 0) == 1 && (watch.revents & (POLLHUP | POLLERR)) != 0;
 }
 
-// Whether an instance accepts connections on `name` now.
-bool answers(const QString& name)
+// Whether bytes wait in the kernel for a connected socket.
+bool waiting(qintptr descriptor)
 {
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    const bool connected = probe.waitForConnected(probeMs);
-    probe.abort();
-    return connected;
+    char byte = 0;
+    return descriptor >= 0 && ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
+// What a connection to `name` finds.
+enum class Reach {
+    connected,
+    nobody,  // nothing listens: the connection is refused, or there is no socket file
+    busy,    // something listens but does not take the connection: a full queue, or any other error
+};
+
+// Connects to `name` without blocking; a full queue is tried again until
+// `deadline`. Only a refusal or a missing file say that nobody is there:
+// a stopped instance's full queue (EAGAIN) must not pass for a crashed one.
+Reach reach(const QString& name, const QDeadlineTimer& deadline, UniqueFd& connection)
+{
+    const QByteArray path = QFile::encodeName(name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path)) return Reach::nobody;
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    for (;;) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) return Reach::busy;
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            connection = std::move(fd);
+            return Reach::connected;
+        }
+        const int error = errno;
+        if (error == ECONNREFUSED || error == ENOENT) return Reach::nobody;
+        if (error == EINTR) continue;
+        if (error != EAGAIN || deadline.hasExpired()) return Reach::busy;
+        // The instance takes its whole queue at once when it runs.
+        ::poll(nullptr, 0, int(std::min<qint64>(queueRetryMs, std::max<qint64>(deadline.remainingTime(), 0))));
+    }
+}
+
+// Waits until `descriptor` is ready for `events` or `deadline` passes.
+bool ready(int descriptor, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd watch{descriptor, events, 0};
+        const int result = ::poll(&watch, 1, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (result < 0 && errno == EINTR) continue;
+        return result == 1;
+    }
 }
 
 }  // namespace
@@ -165,7 +210,7 @@ SingleInstance::Place SingleInstance::defaultPlace()
 
 SingleInstance::Listen SingleInstance::listen()
 {
-    if (listener_ >= 0) return Listen::listening;
+    if (listener_) return Listen::listening;
     if (const auto why = unsafeDirectory(QFileInfo(name_).absolutePath())) {
         error_ = *why;
         return Listen::failed;
@@ -179,7 +224,10 @@ SingleInstance::Listen SingleInstance::listen()
         error_ = QStringLiteral("cannot lock %1.lock").arg(name_);
         return Listen::failed;
     }
-    if (answers(name_)) return Listen::taken;
+    {
+        UniqueFd probe;
+        if (reach(name_, QDeadlineTimer(probeMs), probe) != Reach::nobody) return Listen::taken;
+    }
 
     // Our own listening descriptor rather than QLocalServer's: QLocalServer
     // closes itself and deletes the socket file when accept() fails, as it
@@ -199,23 +247,23 @@ SingleInstance::Listen SingleInstance::listen()
             error_ = QStringLiteral("%1 is in the way: it is not a socket").arg(name_);
             return Listen::failed;
         }
-        ::unlink(path.constData());  // left by a run that crashed: nobody answered on it
+        ::unlink(path.constData());  // left by a run that crashed: nothing listens on it
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
         error_ = QStringLiteral("cannot make a socket: %1").arg(systemError(errno));
         return Listen::failed;
     }
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.constData(), 0600) != 0 || ::lstat(path.constData(), &info) != 0 || ::listen(fd, backlog) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(path.constData(), 0600) != 0 || ::lstat(path.constData(), &info) != 0 ||
+        ::listen(fd.get(), backlog) != 0) {
         error_ = QStringLiteral("cannot listen on %1: %2").arg(name_, systemError(errno));
-        ::close(fd);
         return Listen::failed;
     }
-    listener_ = fd;
+    listener_ = std::move(fd);
     device_ = info.st_dev;
     inode_ = info.st_ino;
-    incoming_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    incoming_ = std::make_unique<QSocketNotifier>(listener_.get(), QSocketNotifier::Read);
     connect(incoming_.get(), &QSocketNotifier::activated, this, &SingleInstance::accept);
     error_.clear();
     return Listen::listening;
@@ -225,33 +273,40 @@ void SingleInstance::close()
 {
     closing_ = true;
     // Peers first: their ends would otherwise call back into a half-gone object.
+    peers_.clear();
     for (QLocalSocket* peer : findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) {
         peer->disconnect(this);
         delete peer;
     }
     incoming_.reset();
-    if (listener_ < 0) return;
+    if (!listener_) return;
     // Only our own file: a later instance may have taken the name already.
     const QByteArray path = QFile::encodeName(name_);
     struct stat info{};
     if (::lstat(path.constData(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
         ::unlink(path.constData());
     }
-    ::close(listener_);
-    listener_ = -1;
+    listener_.reset();
 }
 
+// Takes every pending connection at once, so a command never waits behind
+// silent ones in the kernel's queue; at the limit the oldest silent peer
+// makes room. One round takes at most a queue's worth, so a flood cannot
+// keep the event loop here.
 void SingleInstance::accept()
 {
-    while (serving_ < limits_.peers) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
+    for (int taken = 0; taken < backlog;) {
+        if (int(peers_.size()) >= limits_.peers && !dropSilentPeer()) break;
+        UniqueFd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (fd) {
             starved_ = false;
-            serve(fd);
+            ++taken;
+            serve(std::move(fd));
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            if (dropSilentPeer()) continue;
             // The connection waits in the queue; asking again at once would
             // spin. A peer that ends frees a descriptor, or the timer retries.
             if (!std::exchange(starved_, true)) qWarning("lumora: cannot take commands for now: %s", std::strerror(errno));
@@ -262,41 +317,81 @@ void SingleInstance::accept()
     resume();
 }
 
-// Takes the queue's connections only while a peer's place is free.
-void SingleInstance::resume()
+// Hangs up on the oldest peer that has sent nothing yet; false when every
+// peer has spoken.
+bool SingleInstance::dropSilentPeer()
 {
-    if (incoming_) incoming_->setEnabled(serving_ < limits_.peers && !retry_.isActive());
+    for (Peer& peer : peers_) {
+        if (spoke(peer)) continue;
+        drop(peer.socket);
+        return true;
+    }
+    return false;
 }
 
-void SingleInstance::serve(int descriptor)
+// Whether the peer has sent anything, read by Qt yet or still in the kernel.
+bool SingleInstance::spoke(Peer& peer)
 {
-    if (peerUser(descriptor) != ::geteuid()) {
+    if (!peer.spoke) peer.spoke = peer.socket->bytesAvailable() > 0 || waiting(peer.socket->socketDescriptor());
+    return peer.spoke;
+}
+
+// Closes the connection now, so its descriptor and its place are free at once.
+void SingleInstance::drop(QLocalSocket* peer)
+{
+    std::erase_if(peers_, [peer](const Peer& held) { return held.socket == peer; });
+    peer->disconnect(this);
+    peer->abort();
+    peer->deleteLater();
+    if (closing_) return;
+    retry_.stop();  // a descriptor is free again
+    resume();
+}
+
+// Takes the queue's connections while a place is free or a silent peer can make room.
+void SingleInstance::resume()
+{
+    if (!incoming_) return;
+    const bool room = int(peers_.size()) < limits_.peers ||
+                      std::any_of(peers_.begin(), peers_.end(), [this](Peer& peer) { return !spoke(peer); });
+    incoming_->setEnabled(room && !retry_.isActive());
+}
+
+void SingleInstance::serve(UniqueFd descriptor)
+{
+    if (peerUser(descriptor.get()) != ::geteuid()) {
         qWarning("lumora: refused a command from another user");
-        ::close(descriptor);
         return;
     }
     auto* peer = new QLocalSocket(this);
-    if (!peer->setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
+    if (!peer->setSocketDescriptor(descriptor.get())) {
         delete peer;
         return;
     }
-    ++serving_;
-    connect(peer, &QObject::destroyed, this, [this] {
-        --serving_;
+    descriptor.release();  // the socket's now
+    peers_.push_back({peer});
+    connect(peer, &QObject::destroyed, this, [this, peer] {
+        // Gone by its own hang-up; a dropped peer has left the list already.
+        std::erase_if(peers_, [peer](const Peer& held) { return held.socket == peer; });
         if (closing_) return;
-        retry_.stop();  // a descriptor is free again
+        retry_.stop();
         resume();
     });
     connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-    // A peer that sends nothing, or does not take its answer, loses its place.
-    QTimer::singleShot(limits_.wait, peer, [peer] {
-        peer->abort();
-        peer->deleteLater();
+    // A peer that sends nothing soon, or does not finish in time, loses its place.
+    QTimer::singleShot(limits_.firstByte, peer, [this, peer] {
+        const auto held = std::find_if(peers_.begin(), peers_.end(), [peer](const Peer& p) { return p.socket == peer; });
+        if (held != peers_.end() && !spoke(*held)) drop(peer);
     });
+    QTimer::singleShot(limits_.wait, peer, [this, peer] { drop(peer); });
     // Past the limit a request is refused, so buffering more is waste.
     peer->setReadBufferSize(maxRequestBytes + 2);
-    connect(peer, &QLocalSocket::readyRead, this, [this, peer] { read(peer); });
+    connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+        for (Peer& held : peers_) {
+            if (held.socket == peer) held.spoke = true;
+        }
+        read(peer);
+    });
     read(peer);
 }
 
@@ -340,23 +435,39 @@ std::optional<SingleInstance::Reply> sendCommand(const QString& command, const Q
     }
     NoAnswer ignored;
     NoAnswer& reason = why ? *why : ignored;
-    reason = NoAnswer::nobody;
     const QDeadlineTimer deadline(timeoutMs);
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return std::nullopt;
+    UniqueFd socket;
+    switch (reach(name, deadline, socket)) {
+    case Reach::nobody: reason = NoAnswer::nobody; return std::nullopt;
+    case Reach::busy: reason = NoAnswer::notAnswering; return std::nullopt;
+    case Reach::connected: break;
+    }
     // Only the user's own instance may answer for Lumora.
-    if (peerUser(socket.socketDescriptor()) != ::geteuid()) return std::nullopt;
+    if (peerUser(socket.get()) != ::geteuid()) {
+        reason = NoAnswer::nobody;
+        return std::nullopt;
+    }
     // Connected: the kernel queues the connection even when the instance
     // is stopped, so from here on silence means it does not answer.
     reason = NoAnswer::notAnswering;
-    socket.write(request + '\n');
-    while (!socket.canReadLine()) {
-        if (socket.bytesAvailable() > maxReplyBytes) return std::nullopt;
-        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) break;
+    const QByteArray line = request + '\n';
+    for (qsizetype sent = 0; sent < line.size();) {
+        if (!ready(socket.get(), POLLOUT, deadline)) return std::nullopt;
+        const ssize_t written = ::send(socket.get(), line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
+        if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (written < 0) return std::nullopt;
+        sent += written;
     }
-    if (!socket.canReadLine()) return std::nullopt;
-    return decodeReply(socket.readLine(maxReplyBytes + 1));
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (answer.size() > maxReplyBytes || !ready(socket.get(), POLLIN, deadline)) return std::nullopt;
+        char bytes[4096];
+        const ssize_t got = ::recv(socket.get(), bytes, sizeof bytes, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) return std::nullopt;
+        answer.append(bytes, got);
+    }
+    return decodeReply(answer.left(answer.indexOf('\n') + 1));
 }
 
 }  // namespace lumora

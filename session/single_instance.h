@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/unique_fd.h"
 #include "session/instance_request.h"
 
 #include <QObject>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -43,7 +45,7 @@ public:
 
     enum class Listen {
         listening,  // this process is the instance
-        taken,      // another live instance answers on the name
+        taken,      // another instance is alive on the name (it may not answer: stopped, busy)
         failed,     // no socket could be made; errorString() says why
     };
 
@@ -51,10 +53,13 @@ public:
     static constexpr qsizetype maxRequestBytes = InstanceRequest::maxBytes;
 
     // What a peer may take. A flood of connections that send nothing must
-    // neither pile up nor take the socket away from the user's commands.
+    // neither pile up nor keep the user's commands waiting: every pending
+    // connection is taken at once, one that has sent nothing soon is hung
+    // up on, and at the limit the oldest silent one makes room.
     struct Limits {  // the program uses the defaults; tests shorten the wait
-        std::chrono::milliseconds wait{3000};  // a peer's whole stay: request, answer, hang-up
-        int peers = 16;                        // served at once; later ones wait in the queue
+        std::chrono::milliseconds wait{3000};       // a peer's whole stay: request, answer, hang-up
+        std::chrono::milliseconds firstByte{500};  // until its first byte
+        int peers = 64;                             // held at once
     };
 
     // `name` is the socket's path; its directory must belong to the user
@@ -63,9 +68,11 @@ public:
     SingleInstance(QString name, Limits limits, QObject* parent = nullptr);
     ~SingleInstance() override;  // closes the socket and removes its file, if still ours
 
-    // Takes the name unless a live instance holds it. A socket file left by
-    // a crashed run is removed and taken over; a lock file next to it makes
-    // simultaneous starts take turns, so exactly one of them listens.
+    // Takes the name unless a live instance holds it. Only a socket nobody
+    // listens on (the connection is refused) is left by a crashed run, and
+    // is removed and taken over; one whose queue is full or that does not
+    // answer is alive. A lock file next to it makes simultaneous starts take
+    // turns, so exactly one of them listens.
     Listen listen();
     QString errorString() const { return error_; }
     QString name() const { return name_; }
@@ -87,8 +94,16 @@ public:
     static QString defaultName() { return defaultPlace().name; }
 
 private:
+    struct Peer {
+        QLocalSocket* socket;
+        bool spoke = false;  // has sent a byte
+    };
+
     void accept();
-    void serve(int descriptor);
+    bool dropSilentPeer();
+    bool spoke(Peer& peer);
+    void drop(QLocalSocket* peer);
+    void serve(UniqueFd descriptor);
     void read(QLocalSocket* peer);
     void answer(QLocalSocket* peer, const Reply& reply);
     void resume();
@@ -97,26 +112,27 @@ private:
     QString name_;
     Limits limits_;
     QString error_;
-    int listener_ = -1;
+    UniqueFd listener_;
     dev_t device_ = 0;  // the socket file we made, so we never remove another's
     ino_t inode_ = 0;
     std::unique_ptr<QSocketNotifier> incoming_;
     QTimer retry_;  // after running out of file descriptors
-    int serving_ = 0;
+    std::list<Peer> peers_;  // oldest first
     bool starved_ = false;  // said once until a connection is taken again
     bool closing_ = false;
 };
 
 // Why sendCommand() gave nothing.
 enum class NoAnswer {
-    nobody,        // no instance of this user takes the connection
-    notAnswering,  // one takes it but says nothing in time (stopped, hung)
+    nobody,        // no instance of this user: nothing listens on the name (refused, or no file)
+    notAnswering,  // one is there but does not answer in time: stopped, hung, its queue full
 };
 
 // Sends `command` to the running instance and waits for its answer, at most
-// `timeoutMs` in all. Nothing when no instance of this user answers in time
-// or the answer cannot be read; `why`, when given, then tells which. A
-// command that is not one clean line is not sent and gets status 2.
+// `timeoutMs` in all; a full queue is tried again until then. Nothing when
+// no instance of this user answers in time or the answer cannot be read;
+// `why`, when given, then tells which. A command that is not one clean line
+// is not sent and gets status 2.
 std::optional<SingleInstance::Reply> sendCommand(const QString& command,
                                                  const QString& name = SingleInstance::defaultName(),
                                                  int timeoutMs = 3000, NoAnswer* why = nullptr);

@@ -1,5 +1,7 @@
 #include "sound/sound_server.h"
 
+#include "core/unique_fd.h"
+
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
@@ -34,8 +36,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto connectWait = std::chrono::seconds(2);
 // Time between attempts to reach a lost server, doubling up to the last.
 constexpr std::chrono::seconds retryFirst{1}, retryLast{30};
-// How long closing waits for the server to cut off what is still sounding.
+// How long closing waits for the server to cut off what is still sounding,
+// and in all for the loop's thread to come back: libpulse may block in it
+// (a FIFO at its cookie's path, a hung network home), and quitting must not.
 constexpr auto closeWait = std::chrono::milliseconds(250);
+constexpr auto closeGrace = std::chrono::milliseconds(500);
 
 // What a mixer shows for Lumora: the desktop entry's id and icon.
 constexpr const char* applicationName = "Lumora";
@@ -61,10 +66,12 @@ void release(pa_operation* operation)
 
 }  // namespace
 
-// Everything of libpulse lives on the loop's thread. The main thread only
-// changes the shared state under `mutex` and wakes the thread through an
-// eventfd, so it never waits for the server, nor for the loop's lock.
-struct SoundServer::Loop {
+// The whole client of the sound server: libpulse's threaded main loop, its
+// connection and the voices asked for. Everything of libpulse lives on the
+// loop's thread. The main thread only changes the shared state under
+// `mutex` and wakes the thread through an eventfd, so it never waits for
+// the server, nor for the loop's lock.
+struct SoundServer::Client {
     enum class Stage { waiting, sent, sounding };
     struct VoiceState {
         std::string name;
@@ -77,15 +84,15 @@ struct SoundServer::Loop {
     };
 
     struct Upload {
-        Loop* loop;
+        Client* loop;
         pa_context* context;
         std::string name;
         std::shared_ptr<const Pcm> pcm;
         bool finished = false;
     };
 
-    explicit Loop(std::string address);
-    ~Loop();
+    explicit Client(std::string address);
+    ~Client();
 
     // Any thread.
     void wake();
@@ -100,6 +107,7 @@ struct SoundServer::Loop {
     static void killed(pa_context* context, int success, void* self);
     void kill(uint32_t index);
     bool settled() const { return voices.empty() && kills == 0; }
+    bool running() const { return wakeEvent != nullptr; }
     bool wanted() const
     {
         std::lock_guard lock(mutex);
@@ -120,12 +128,14 @@ struct SoundServer::Loop {
     Voice last = 0;
     Status status;
     int kills = 0;  // asked of the server, not yet confirmed
+    bool leaving = false;  // the owner closes: connect no more
+    bool back = false;     // the thread has seen `leaving` in its loop, not stuck in libpulse
     std::condition_variable changed;
 
     // The loop's thread only (and the destructor, once it has stopped).
     pa_threaded_mainloop* mainloop = nullptr;
     pa_mainloop_api* api = nullptr;
-    int wakeFd = -1;
+    UniqueFd wakeFd;
     pa_io_event* wakeEvent = nullptr;
     pa_time_event* retry = nullptr;
     std::chrono::seconds retryDelay = retryFirst;
@@ -137,14 +147,14 @@ struct SoundServer::Loop {
     std::deque<Voice> awaitingStart;  // the server answers in the order asked
 };
 
-SoundServer::Loop::Loop(std::string address_) : address(std::move(address_))
+SoundServer::Client::Client(std::string address_) : address(std::move(address_))
 {
-    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wakeFd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     mainloop = pa_threaded_mainloop_new();
-    if (!mainloop || wakeFd < 0) return;
+    if (!mainloop || !wakeFd) return;
     pa_threaded_mainloop_set_name(mainloop, "lumora-sound");
     api = pa_threaded_mainloop_get_api(mainloop);
-    wakeEvent = api->io_new(api, wakeFd, PA_IO_EVENT_INPUT, &Loop::woken, this);
+    wakeEvent = api->io_new(api, wakeFd.get(), PA_IO_EVENT_INPUT, &Client::woken, this);
     if (pa_threaded_mainloop_start(mainloop) < 0) {
         api->io_free(wakeEvent);
         wakeEvent = nullptr;
@@ -153,7 +163,7 @@ SoundServer::Loop::Loop(std::string address_) : address(std::move(address_))
     wake();
 }
 
-SoundServer::Loop::~Loop()
+SoundServer::Client::~Client()
 {
     if (mainloop) {
         pa_threaded_mainloop_stop(mainloop);
@@ -170,37 +180,55 @@ SoundServer::Loop::~Loop()
         if (retry) api->time_free(retry);
         pa_threaded_mainloop_free(mainloop);
     }
-    if (wakeFd >= 0) close(wakeFd);
 }
 
-void SoundServer::Loop::wake()
+void SoundServer::Client::wake()
 {
     if (!wakeEvent) return;
     const uint64_t one = 1;
     // Cannot fail but by overflowing the counter, which wakes the loop all the same.
-    [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(wakeFd.get(), &one, sizeof one);
 }
 
-void SoundServer::Loop::woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
+void SoundServer::Client::woken(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
 {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t read = ::read(fd, &count, sizeof count);
-    auto* loop = static_cast<Loop*>(self);
+    auto* loop = static_cast<Client*>(self);
+    bool leaving = false;
+    {
+        std::lock_guard lock(loop->mutex);
+        leaving = loop->leaving;
+    }
     // A sound is asked for: a server that is gone is looked for now.
-    if (!loop->context && loop->wanted()) loop->connect();
+    if (!loop->context && loop->wanted() && !leaving) loop->connect();
+    // A connection still on its way could block in libpulse later on (its
+    // cookie is read once the socket answers): given up before saying the
+    // thread is free to stop.
+    if (leaving && loop->context && !loop->ready) loop->lost();
     loop->process();
+    if (!leaving) return;
+    {
+        std::lock_guard lock(loop->mutex);
+        loop->back = true;
+    }
+    loop->changed.notify_all();
 }
 
-void SoundServer::Loop::retryDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+void SoundServer::Client::retryDue(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
 {
-    static_cast<Loop*>(self)->connect();
+    static_cast<Client*>(self)->connect();
 }
 
-void SoundServer::Loop::connect()
+void SoundServer::Client::connect()
 {
     for (pa_context* old : retired) pa_context_unref(old);
     retired.clear();
     if (context || closing) return;
+    {
+        std::lock_guard lock(mutex);
+        if (leaving) return;
+    }
     if (retry) api->time_restart(retry, nullptr);
 
     Proplist properties;
@@ -212,8 +240,8 @@ void SoundServer::Loop::connect()
         retryLater();
         return;
     }
-    pa_context_set_state_callback(context, &Loop::contextChanged, this);
-    pa_context_set_subscribe_callback(context, &Loop::subscribed, this);
+    pa_context_set_state_callback(context, &Client::contextChanged, this);
+    pa_context_set_subscribe_callback(context, &Client::subscribed, this);
     // No server of our own: the desktop starts it, or it is not there.
     if (pa_context_connect(context, address.empty() ? nullptr : address.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
         0) {
@@ -221,9 +249,9 @@ void SoundServer::Loop::connect()
     }
 }
 
-void SoundServer::Loop::contextChanged(pa_context* context, void* self)
+void SoundServer::Client::contextChanged(pa_context* context, void* self)
 {
-    auto* loop = static_cast<Loop*>(self);
+    auto* loop = static_cast<Client*>(self);
     if (context != loop->context) return;
     switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY: {
@@ -252,7 +280,7 @@ void SoundServer::Loop::contextChanged(pa_context* context, void* self)
 }
 
 // The server is gone, or never came: what it was playing went with it.
-void SoundServer::Loop::lost()
+void SoundServer::Client::lost()
 {
     if (context) {
         pa_context_set_state_callback(context, nullptr, nullptr);
@@ -274,7 +302,7 @@ void SoundServer::Loop::lost()
     retryLater();
 }
 
-void SoundServer::Loop::retryLater()
+void SoundServer::Client::retryLater()
 {
     if (closing) return;
     timeval when;
@@ -282,12 +310,12 @@ void SoundServer::Loop::retryLater()
     if (retry) {
         api->time_restart(retry, &when);
     } else {
-        retry = api->time_new(api, &when, &Loop::retryDue, this);
+        retry = api->time_new(api, &when, &Client::retryDue, this);
     }
     retryDelay = std::min(retryDelay * 2, retryLast);
 }
 
-void SoundServer::Loop::upload(const std::string& name, std::shared_ptr<const Pcm> pcm)
+void SoundServer::Client::upload(const std::string& name, std::shared_ptr<const Pcm> pcm)
 {
     const pa_sample_spec format{PA_SAMPLE_S16LE, pcm->rate, pcm->channels};
     Proplist properties;
@@ -296,21 +324,22 @@ void SoundServer::Loop::upload(const std::string& name, std::shared_ptr<const Pc
     pa_stream* stream = pa_stream_new_with_proplist(context, name.c_str(), &format, nullptr, properties.list);
     if (!stream) return;
     uploading.insert(name);
-    auto* job = new Upload{this, context, name, std::move(pcm)};
-    pa_stream_set_state_callback(stream, &Loop::uploadChanged, job);
+    auto job = std::make_unique<Upload>(Upload{this, context, name, std::move(pcm)});
+    pa_stream_set_state_callback(stream, &Client::uploadChanged, job.get());
     if (pa_stream_connect_upload(stream, job->pcm->samples.size()) < 0) {
         // Failed at once: no callback comes.
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_unref(stream);
         uploading.erase(name);
-        delete job;
+        return;
     }
+    job.release();  // the stream's callback owns it from here and ends it with the stream
 }
 
-void SoundServer::Loop::uploadChanged(pa_stream* stream, void* data)
+void SoundServer::Client::uploadChanged(pa_stream* stream, void* data)
 {
     auto* job = static_cast<Upload*>(data);
-    Loop* loop = job->loop;
+    Client* loop = job->loop;
     switch (pa_stream_get_state(stream)) {
     case PA_STREAM_READY:
         // The server asked for the whole sample at once.
@@ -324,13 +353,13 @@ void SoundServer::Loop::uploadChanged(pa_stream* stream, void* data)
         return;
     case PA_STREAM_TERMINATED:
     case PA_STREAM_FAILED: {
-        const bool stored = job->finished && pa_stream_get_state(stream) == PA_STREAM_TERMINATED;
+        const std::unique_ptr<Upload> ended(job);
+        const bool stored = ended->finished && pa_stream_get_state(stream) == PA_STREAM_TERMINATED;
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_unref(stream);
         // A stream of a connection since lost says nothing of the current one.
-        const bool current = job->context == loop->context && !loop->closing;
-        const std::string name = job->name;
-        delete job;
+        const bool current = ended->context == loop->context && !loop->closing;
+        const std::string name = ended->name;
         if (!current) return;
         loop->uploading.erase(name);
         if (!stored) return;
@@ -347,9 +376,9 @@ void SoundServer::Loop::uploadChanged(pa_stream* stream, void* data)
     }
 }
 
-void SoundServer::Loop::started(pa_context* context, uint32_t index, void* self)
+void SoundServer::Client::started(pa_context* context, uint32_t index, void* self)
 {
-    auto* loop = static_cast<Loop*>(self);
+    auto* loop = static_cast<Client*>(self);
     if (context != loop->context || loop->awaitingStart.empty()) return;
     const Voice voice = loop->awaitingStart.front();
     loop->awaitingStart.pop_front();
@@ -366,6 +395,9 @@ void SoundServer::Loop::started(pa_context* context, uint32_t index, void* self)
             if (it->second.stopWanted) {
                 ++loop->status.stopped;
                 loop->voices.erase(it);
+                // Counted with the erase, under one lock: closing must not
+                // see "settled" while the kill is still to be sent.
+                ++loop->kills;
                 kill = true;
             } else {
                 it->second.stage = Stage::sounding;
@@ -377,18 +409,24 @@ void SoundServer::Loop::started(pa_context* context, uint32_t index, void* self)
     loop->changed.notify_all();
 }
 
-void SoundServer::Loop::kill(uint32_t index)
+// The kill was counted in `kills` when its voice was erased.
+void SoundServer::Client::kill(uint32_t index)
 {
-    pa_operation* operation = pa_context_kill_sink_input(context, index, &Loop::killed, this);
-    if (!operation) return;
-    release(operation);
-    std::lock_guard lock(mutex);
-    ++kills;
+    pa_operation* operation = context ? pa_context_kill_sink_input(context, index, &Client::killed, this) : nullptr;
+    if (operation) {
+        release(operation);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex);
+        if (kills > 0) --kills;
+    }
+    changed.notify_all();
 }
 
-void SoundServer::Loop::killed(pa_context* context, int, void* self)
+void SoundServer::Client::killed(pa_context* context, int, void* self)
 {
-    auto* loop = static_cast<Loop*>(self);
+    auto* loop = static_cast<Client*>(self);
     if (context != loop->context) return;
     {
         std::lock_guard lock(loop->mutex);
@@ -397,10 +435,10 @@ void SoundServer::Loop::killed(pa_context* context, int, void* self)
     loop->changed.notify_all();
 }
 
-void SoundServer::Loop::subscribed(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
+void SoundServer::Client::subscribed(pa_context* context, pa_subscription_event_type_t type, uint32_t index,
                                    void* self)
 {
-    auto* loop = static_cast<Loop*>(self);
+    auto* loop = static_cast<Client*>(self);
     if (context != loop->context) return;
     if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
         (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_REMOVE) {
@@ -418,7 +456,7 @@ void SoundServer::Loop::subscribed(pa_context* context, pa_subscription_event_ty
 
 // Takes what the main thread asked for to the server: uploads the samples
 // it lacks, starts the voices whose sample it holds, cuts off the stopped.
-void SoundServer::Loop::process()
+void SoundServer::Client::process()
 {
     if (closing) return;
     std::vector<std::pair<std::string, std::shared_ptr<const Pcm>>> toUpload;
@@ -433,6 +471,7 @@ void SoundServer::Loop::process()
                 if (voice.stage == Stage::sounding) {
                     toKill.push_back(voice.index);
                     ++status.stopped;
+                    ++kills;
                 }
                 it = voices.erase(it);
             } else if (voice.stage == Stage::waiting && now - voice.asked > connectWait) {
@@ -464,7 +503,7 @@ void SoundServer::Loop::process()
                                                                                            voice.name);
         pa_operation* operation = pa_context_play_sample_with_proplist(
             context, voice.name.c_str(), nullptr, pa_sw_volume_from_linear(voice.volume), properties.list,
-            &Loop::started, this);
+            &Client::started, this);
         if (operation) {
             awaitingStart.push_back(id);
             release(operation);
@@ -477,76 +516,100 @@ void SoundServer::Loop::process()
     changed.notify_all();
 }
 
-SoundServer::SoundServer(std::string address) : loop_(std::make_unique<Loop>(std::move(address))) {}
+SoundServer::SoundServer(std::string address) : client_(std::make_unique<Client>(std::move(address))) {}
+
+namespace {
+
+// Clients whose thread did not come back in time: left as they are, never
+// freed, so nothing the thread still uses goes away under it. The process
+// ends with them.
+std::vector<SoundServer::Client*>& abandoned()
+{
+    static auto* clients = new std::vector<SoundServer::Client*>;
+    return *clients;
+}
+
+}  // namespace
 
 // What still sounds is cut off first: a sound the server was asked for
 // lives on the server after its client is gone. A server that does not
-// confirm at once is not waited for.
+// confirm at once is not waited for, nor a thread that libpulse holds.
 SoundServer::~SoundServer()
 {
-    std::unique_lock lock(loop_->mutex);
-    for (auto& [id, voice] : loop_->voices) voice.stopWanted = true;
+    const Clock::time_point start = Clock::now();
+    std::unique_lock lock(client_->mutex);
+    client_->leaving = true;
+    for (auto& [id, voice] : client_->voices) voice.stopWanted = true;
     lock.unlock();
-    loop_->wake();
+    client_->wake();
     lock.lock();
-    loop_->changed.wait_for(lock, closeWait, [this] { return loop_->settled(); });
+    if (!client_->running()) return;
+    client_->changed.wait_until(lock, start + closeWait, [this] { return client_->settled(); });
+    const bool back = client_->changed.wait_until(lock, start + closeGrace, [this] { return client_->back; });
+    lock.unlock();
+    if (!back) abandoned().push_back(client_.release());
 }
 
 void SoundServer::add(const std::string& name, Pcm pcm)
 {
     {
-        std::lock_guard lock(loop_->mutex);
-        loop_->samples[name] = std::make_shared<const Pcm>(std::move(pcm));
+        std::lock_guard lock(client_->mutex);
+        client_->samples[name] = std::make_shared<const Pcm>(std::move(pcm));
     }
-    loop_->wake();
+    client_->wake();
 }
 
 SoundServer::Voice SoundServer::play(const std::string& name, double volume)
 {
     Voice id = 0;
     {
-        std::lock_guard lock(loop_->mutex);
-        id = ++loop_->last;
-        Loop::VoiceState voice;
+        std::lock_guard lock(client_->mutex);
+        // No thread would ever take it to a server, nor let it go.
+        if (!client_->running()) {
+            ++client_->status.dropped;
+            return 0;
+        }
+        id = ++client_->last;
+        Client::VoiceState voice;
         voice.name = name;
         voice.volume = std::clamp(volume, 0.0, 1.0);
         voice.asked = Clock::now();
-        auto found = loop_->samples.find(name);
-        const double seconds = found == loop_->samples.end() ? 0 : found->second->seconds();
+        auto found = client_->samples.find(name);
+        const double seconds = found == client_->samples.end() ? 0 : found->second->seconds();
         // Waiting, then playing, then the server's own delay.
         voice.until = voice.asked + connectWait +
                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds + 1));
-        loop_->voices.emplace(id, std::move(voice));
+        client_->voices.emplace(id, std::move(voice));
     }
-    loop_->wake();
+    client_->wake();
     return id;
 }
 
 void SoundServer::stop(Voice voice)
 {
     {
-        std::lock_guard lock(loop_->mutex);
-        auto it = loop_->voices.find(voice);
-        if (it == loop_->voices.end() || it->second.stopWanted) return;
+        std::lock_guard lock(client_->mutex);
+        auto it = client_->voices.find(voice);
+        if (it == client_->voices.end() || it->second.stopWanted) return;
         it->second.stopWanted = true;
     }
-    loop_->wake();
+    client_->wake();
 }
 
 bool SoundServer::playing(Voice voice) const
 {
-    std::lock_guard lock(loop_->mutex);
-    auto it = loop_->voices.find(voice);
-    if (it == loop_->voices.end() || it->second.stopWanted) return false;
+    std::lock_guard lock(client_->mutex);
+    auto it = client_->voices.find(voice);
+    if (it == client_->voices.end() || it->second.stopWanted) return false;
     const Clock::time_point now = Clock::now();
-    if (it->second.stage == Loop::Stage::waiting) return now - it->second.asked <= connectWait;
+    if (it->second.stage == Client::Stage::waiting) return now - it->second.asked <= connectWait;
     return now <= it->second.until;
 }
 
 SoundServer::Status SoundServer::status() const
 {
-    std::lock_guard lock(loop_->mutex);
-    return loop_->status;
+    std::lock_guard lock(client_->mutex);
+    return client_->status;
 }
 
 }  // namespace lumora

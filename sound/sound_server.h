@@ -32,6 +32,8 @@ public:
     // `address`: a PulseAudio server string ("unix:/path/to/socket"); empty
     // for the desktop's own.
     explicit SoundServer(std::string address = {});
+    // Returns within half a second: a thread that libpulse holds longer
+    // is left behind, and ends with the process.
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -49,9 +51,12 @@ public:
 
     Status status() const;
 
+    // The whole client: libpulse's loop on its own thread and what it
+    // shares with the caller's thread.
+    struct Client;
+
 private:
-    struct Loop;
-    std::unique_ptr<Loop> loop_;
+    std::unique_ptr<Client> client_;
 };
 
 }  // namespace lumora

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <cstring>
 #include <utility>
 
@@ -76,35 +79,76 @@ QString tooLarge(const Transfer& transfer)
     return text + QStringLiteral(" once unpacked (%1)").arg(QString::fromLatin1(transfer.encoding.left(40)));
 }
 
+// How long cancelling waits for the worker before leaving it behind.
+constexpr milliseconds cancelGrace{500};
+
 }  // namespace
 
+struct HttpsGet::Shared {
+    Shared(Limits limits, Done done) : limits(std::move(limits)), done(std::move(done)), multi((initialiseCurl(), curl_multi_init())) {}
+    ~Shared()
+    {
+        if (multi) curl_multi_cleanup(multi);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    const Limits limits;
+    const Done done;
+    CURLM* const multi;  // made here, so a cancel can always wake the worker
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;  // the worker is done with libcurl
+};
+
 HttpsGet::HttpsGet(const QUrl& url, Limits limits, Done done)
-    : limits_(std::move(limits)), done_(std::move(done)), multi_((initialiseCurl(), curl_multi_init()))
+    : shared_(std::make_shared<Shared>(std::move(limits), std::move(done)))
 {
-    worker_ = std::thread(&HttpsGet::run, this, url.toEncoded());
+    worker_ = std::thread(&HttpsGet::run, shared_, url.toEncoded());
 }
 
 HttpsGet::~HttpsGet()
 {
-    cancelled_ = true;
-    if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
-    worker_.join();
-    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->cancelled = true;
+    }
+    if (shared_->multi) curl_multi_wakeup(shared_->multi);
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->finished.wait_for(lock, cancelGrace, [this] { return shared_->over; })) {
+        lock.unlock();
+        worker_.join();
+    } else {
+        // It holds its own share of what it uses.
+        worker_.detach();
+    }
 }
 
-void HttpsGet::run(const QByteArray& url)
+void HttpsGet::run(const std::shared_ptr<Shared>& shared, const QByteArray& url)
 {
-    auto* multi = static_cast<CURLM*>(multi_);
+    const Limits& limits = shared->limits;
+    const std::atomic<bool>& cancelled = shared->cancelled;
+    auto* multi = shared->multi;
+    // Under the lock that cancelling takes, so no answer follows a cancel.
+    const auto finish = [&shared](std::optional<Answer> answer) {
+        {
+            std::lock_guard lock(shared->mutex);
+            if (answer && !shared->cancelled) shared->done(std::move(*answer));
+            shared->over = true;
+        }
+        shared->finished.notify_all();
+    };
     CURL* easy = curl_easy_init();
     if (!multi || !easy) {
         if (easy) curl_easy_cleanup(easy);
-        if (!cancelled_) done_({0, {}, QStringLiteral("cannot start the HTTP client")});
+        finish(Answer{0, {}, QStringLiteral("cannot start the HTTP client")});
         return;
     }
-    Transfer transfer(limits_);
+    Transfer transfer(limits);
     char error[CURL_ERROR_SIZE] = {};
     QByteArray authorities;
-    for (const QByteArray& pem : limits_.authorities) authorities += pem + '\n';
+    for (const QByteArray& pem : limits.authorities) authorities += pem + '\n';
     curl_blob trusted{authorities.data(), size_t(authorities.size()), CURL_BLOB_NOCOPY};
 
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
@@ -112,10 +156,13 @@ void HttpsGet::run(const QByteArray& url)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Cleaning up never waits for the resolver's thread: a DNS server that
+    // does not answer must not hold up a cancel or quitting.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");  // no proxy from the environment
     curl_easy_setopt(easy, CURLOPT_NETRC, long(CURL_NETRC_IGNORED));
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // what this libcurl can unpack; onBody counts unpacked bytes
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.inactivity.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(limits.inactivity.count()));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
@@ -125,13 +172,13 @@ void HttpsGet::run(const QByteArray& url)
     curl_multi_add_handle(multi, easy);
 
     const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + limits_.total;
+    const Clock::time_point deadline = start + limits.total;
     QString timedOut;
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
         curl_multi_perform(multi, &running);
-        if (cancelled_) break;
+        if (cancelled) break;
         if (!running) {
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
@@ -141,20 +188,20 @@ void HttpsGet::run(const QByteArray& url)
         }
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
-            timedOut = QStringLiteral("timed out after %1 ms").arg(limits_.total.count());
+            timedOut = QStringLiteral("timed out after %1 ms").arg(limits.total.count());
             break;
         }
-        if (now - transfer.lastActivity >= limits_.inactivity) {
+        if (now - transfer.lastActivity >= limits.inactivity) {
             timedOut = QStringLiteral("timed out waiting for data");
             break;
         }
-        const auto wait = std::min(deadline, transfer.lastActivity + limits_.inactivity) - now;
+        const auto wait = std::min(deadline, transfer.lastActivity + limits.inactivity) - now;
         const int waitMs = int(std::chrono::ceil<milliseconds>(wait).count());
         curl_multi_poll(multi, nullptr, 0, std::max(1, waitMs), nullptr);
     }
 
     Answer answer;
-    if (!cancelled_) {
+    if (!cancelled) {
         if (!timedOut.isEmpty()) {
             answer.failure = timedOut;
         } else if (transfer.headersTooLarge) {
@@ -183,7 +230,7 @@ void HttpsGet::run(const QByteArray& url)
     }
     curl_multi_remove_handle(multi, easy);
     curl_easy_cleanup(easy);
-    if (!cancelled_) done_(std::move(answer));
+    finish(cancelled ? std::nullopt : std::optional<Answer>(std::move(answer)));
 }
 
 }  // namespace lumora

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -39,18 +40,19 @@ public:
     // proxies or caches; https only.
     using Done = std::function<void(Answer)>;
     HttpsGet(const QUrl& url, Limits limits, Done done);
-    ~HttpsGet();  // cancels: no `done` after; waits only for the worker to notice
+    // Cancels: no `done` after. Waits for the worker to notice, half a
+    // second at most; a worker that libcurl holds longer (a resolver that
+    // never answers) is left to end on its own.
+    ~HttpsGet();
 
     HttpsGet(const HttpsGet&) = delete;
     HttpsGet& operator=(const HttpsGet&) = delete;
 
 private:
-    void run(const QByteArray& url);
+    struct Shared;  // what the worker uses: it outlives this object when the worker is left behind
+    static void run(const std::shared_ptr<Shared>& shared, const QByteArray& url);
 
-    Limits limits_;
-    Done done_;
-    void* multi_;  // a CURLM, made and freed here so a cancel can always wake the worker
-    std::atomic<bool> cancelled_{false};
+    std::shared_ptr<Shared> shared_;
     std::thread worker_;
 };
 

@@ -32,7 +32,7 @@ void WebService::version(const QString& installed, Done done)
     limits.total = limits_.total;
     limits.body = limits_.body;
     limits.headerBytes = limits_.body;  // headers are held to the body's bound
-    for (const QSslCertificate& authority : limits_.authorities) limits.authorities << authority.toPem();
+    limits.authorities = limits_.authorities;
 
     installed_ = installed;
     done_ = std::move(done);

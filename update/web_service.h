@@ -10,7 +10,7 @@
 
 #include <QList>
 #include <QObject>
-#include <QSslCertificate>
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -27,8 +27,9 @@ public:
         std::chrono::milliseconds inactivity{12000};  // longest wait for the next bytes
         std::chrono::milliseconds total{18000};       // longest whole exchange
         qint64 body = 16384;                          // a body of this many bytes or more fails
-        // Trusted besides the system's authorities; only tests add one, for their own server.
-        QList<QSslCertificate> authorities{};
+        // Trusted besides the system's authorities, as PEM; only tests add
+        // one, for their own server on loopback.
+        QList<QByteArray> authorities{};
     };
 
     explicit WebService(Site site, QObject* parent = nullptr);

@@ -20,6 +20,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -300,11 +301,18 @@ void CardWindow::copy()
 void CardWindow::alert(const QString& error, const QString& path)
 {
     if (!window_) return;
-    // The system's own words ("Permission denied"), and the file they are about.
+    // The system's own words ("Permission denied") in a sentence of the
+    // card's language, and the file they are about.
     // A short title: the box is sized to its text, and a longer title (the
     // card window's own) would be cut in its title bar.
-    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Lumora"), error, QMessageBox::Ok, window_);
+    const QString text =
+        localized(language_, "The card could not be saved: %1", "福卡未能保存：%1", "福卡未能儲存：%1").arg(error);
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Lumora"), text, QMessageBox::Ok, window_);
     box->setInformativeText(QDir::toNativeSeparators(path));
+    // A path broken inside a folder's name reads as two names: it keeps one line.
+    if (auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        shown->setWordWrap(false);
+    }
     box->setObjectName(QStringLiteral("saveError"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setFont(Ink::uiFont(language_));

@@ -221,6 +221,7 @@ SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, st
     connect(&prefs_, &Preferences::valueChanged, this, &SettingsContent::refresh);
     connect(&prefs_, &Preferences::conflictChanged, warning_, [this](bool taken) { warning_->setVisible(keyGrabs_ && taken); });
     connect(&prefs_, &Preferences::writeErrorChanged, this, &SettingsContent::showFootnote);
+    connect(&prefs_, &Preferences::loadErrorChanged, this, &SettingsContent::showFootnote);
 }
 
 void SettingsContent::change(const std::function<void(Options&)>& edit)
@@ -516,6 +517,9 @@ void SettingsContent::showFootnote()
                     "無法變更「登入時啟動」。%1")
                     .arg(loginError_);
     }
+    // The links stay whatever the note says.
+    helpLink_->setText(anchor(help_, localized(l, "Help", "联系支持", "聯絡支援")));
+    privacyLink_->setText(anchor(privacy_, localized(l, "Privacy", "隐私", "隱私")));
     QPalette palette = roundNote_->palette();
     palette.setColor(QPalette::WindowText, error.isEmpty() ? captionColour_ : QColor(0xFF, 0x3B, 0x30));
     roundNote_->setPalette(palette);
@@ -533,8 +537,6 @@ void SettingsContent::showFootnote()
         localized(l, "Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
             "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",
             "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。")));
-    helpLink_->setText(anchor(help_, localized(l, "Help", "联系支持", "聯絡支援")));
-    privacyLink_->setText(anchor(privacy_, localized(l, "Privacy", "隐私", "隱私")));
 }
 
 void SettingsContent::fit()

@@ -1,17 +1,29 @@
 // The real program as users start it twice and send it commands.
 
+#include "core/unique_fd.h"
 #include "options/preferences.h"
 #include "session/single_instance.h"
 #include "tests/support/session.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 namespace lumora {
 namespace {
@@ -45,6 +57,22 @@ protected:
 
     QString runtime() const { return dir_.filePath("runtime"); }
     QString socket() const { return runtime() + "/lumora.socket"; }
+    ino_t socketInode() const
+    {
+        struct stat info{};
+        return ::lstat(QFile::encodeName(socket()).constData(), &info) == 0 ? info.st_ino : 0;
+    }
+    // A connection made without waiting: none when the queue is full.
+    UniqueFd connectNow() const
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socket());
+        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (fd && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) fd.reset();
+        return fd;
+    }
 
     Outcome lumora(const QStringList& arguments)
     {
@@ -178,21 +206,76 @@ TEST_F(InstanceTest, UnknownCommandsAndOptionsAreRefused)
 TEST_F(InstanceTest, AStoppedLumoraIsReportedAsNotAnswering)
 {
     ASSERT_TRUE(startFirst());
+    const ino_t inode = socketInode();
     ASSERT_EQ(::kill(pid_t(first_.processId()), SIGSTOP), 0);
-    for (const char* command : {"rain", "quit"}) {
-        const Outcome outcome = lumora({command});
-        EXPECT_EQ(outcome.status, 1) << command;
-        EXPECT_EQ(outcome.err, QStringLiteral("lumora: Lumora is running but not answering (stopped or hung)"))
-            << command;
+    const QString notAnswering = QStringLiteral("lumora: Lumora is running but not answering (stopped or hung)");
+    for (const QStringList& command : {QStringList{"rain"}, QStringList{"quit"}, QStringList{}}) {
+        const Outcome outcome = lumora(command);
+        EXPECT_EQ(outcome.status, 1) << command.join(' ').toStdString();
+        EXPECT_EQ(outcome.err, notAnswering) << command.join(' ').toStdString();
+        EXPECT_EQ(outcome.out, QString()) << command.join(' ').toStdString();
+    }
+    // Its queue full, as after many commands while stopped: the connection
+    // is refused for now (EAGAIN), yet nobody may take over the socket.
+    {
+        std::vector<UniqueFd> queued;
+        for (int i = 0; i < 1000; ++i) {
+            UniqueFd fd = connectNow();
+            if (!fd) break;
+            queued.push_back(std::move(fd));
+        }
+        ASSERT_LT(queued.size(), 1000u) << "the queue never filled";
+        for (const QStringList& command : {QStringList{"rain"}, QStringList{}}) {
+            const Outcome outcome = lumora(command);
+            EXPECT_EQ(outcome.status, 1) << command.join(' ').toStdString();
+            EXPECT_EQ(outcome.err, notAnswering) << command.join(' ').toStdString();
+        }
+        EXPECT_EQ(socketInode(), inode) << "a second Lumora took the socket";
     }
     ASSERT_EQ(::kill(pid_t(first_.processId()), SIGCONT), 0);
     // Answered after the two given up on, which it must not carry out late.
-    const auto reply = sendCommand("ping", socket());
-    ASSERT_TRUE(reply) << "the same instance answers once it runs again";
+    std::optional<SingleInstance::Reply> reply;
+    EXPECT_TRUE(test::eventually([&] { return (reply = sendCommand("ping", socket(), 1000)).has_value(); }, 30))
+        << "the same instance answers once it runs again";
+    ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 0);
     EXPECT_EQ(first_.state(), QProcess::Running) << "the quit sent while it was stopped was carried out";
     EXPECT_EQ(lumora({"quit"}).status, 0);
     EXPECT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
+}
+
+// What a session does at logout: SIGTERM, here 100 ms after a keystroke in
+// a couplet line, whose write waits a moment for the next key. Lumora ends
+// as its Quit does: the line is written, the socket removed, status 0.
+TEST_F(InstanceTest, SigtermRightAfterAKeystrokeKeepsIt)
+{
+    ASSERT_TRUE(startFirst());
+    const Outcome settings = lumora({"settings"});
+    ASSERT_EQ(settings.status, 0) << settings.err.toStdString();
+    ASSERT_TRUE(test::eventually([] {
+        QProcess active;
+        active.start("xdotool", {"getactivewindow", "getwindowname"});
+        active.waitForFinished(5000);
+        return QString::fromUtf8(active.readAllStandardOutput()).trimmed() == "Lumora";
+    }));
+    const QString file = dir_.filePath("config/Lumora/settings.json");
+    const auto stored = [&] {
+        QFile json(file);
+        return json.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(json.readAll()).object().value("options").toObject()
+                                              : QJsonObject();
+    };
+    // Alt+C turns the couplets on (written at once) and takes the focus; the first line is next.
+    ASSERT_TRUE(test::key("alt+c"));
+    ASSERT_TRUE(test::eventually([&] { return stored().value("couplets").toBool(); }));
+    ASSERT_TRUE(test::key("Tab"));
+    ASSERT_TRUE(test::key("x"));
+    QThread::msleep(100);
+    ASSERT_EQ(::kill(pid_t(first_.processId()), SIGTERM), 0);
+    ASSERT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
+    EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit) << "ended by the signal";
+    EXPECT_EQ(first_.exitCode(), 0);
+    EXPECT_EQ(stored().value("right").toString(), "x") << "the keystroke was lost";
+    EXPECT_FALSE(QFileInfo::exists(socket())) << "the socket was left behind";
 }
 
 // Without XDG_RUNTIME_DIR the socket's folder is one of the temporary

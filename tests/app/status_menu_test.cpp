@@ -79,11 +79,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NewerVersion", with([](MenuState& s) { s.latest = QStringLiteral("1.2.0"); }),
              QStringList{"Lumora (off)", "Start red envelope rain", "-", "[x] Lanterns", "[x] Rain sounds",
                          "Preview fireworks", "-", "Settings…\tCtrl+,", "Download 1.2.0…", "-", "Quit\tCtrl+Q"}},
+        Case{"UpdateCheckFailed", with([](MenuState& s) { s.updateFailure = {{"2027-02-06", "HTTP status 500"}}; }),
+             QStringList{"Lumora (off)", "Start red envelope rain", "-", "[x] Lanterns", "[x] Rain sounds",
+                         "Preview fireworks", "-", "Settings…\tCtrl+,",
+                         "Update check failed on 2027-02-06: HTTP status 500 (off)", "-", "Quit\tCtrl+Q"}},
+        Case{"UpdateCheckFailedTraditional", with([](MenuState& s) {
+                 s.language = Language::traditional;
+                 s.updateFailure = {{"2027-02-06", "timed out waiting for data"}};
+             }),
+             QStringList{"Lumora (off)", "下一場紅包雨", "-", "[x] 燈籠", "[x] 紅包雨音效", "預覽煙火", "-",
+                         "設定…\tCtrl+,", "檢查更新失敗（2027-02-06）：timed out waiting for data (off)", "-",
+                         "結束\tCtrl+Q"}},
         Case{"Sample", with([](MenuState& s) {
                  s.sample = true;
                  s.running = true;
                  s.lastCard = true;
                  s.latest = QStringLiteral("9");
+                 s.updateFailure = {{"2027-02-06", "HTTP status 500"}};
              }),
              QStringList{"Lumora (off)", "-", "Quit\tCtrl+Q"}},
         Case{"Simplified", with([](MenuState& s) {

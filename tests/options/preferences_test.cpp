@@ -1,5 +1,7 @@
 #include "options/preferences.h"
 
+#include "tests/support/event_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -46,6 +48,7 @@ protected:
     // Writes the settings file with these members.
     void storeJson(const QJsonObject& object) { writeFile(path(), QJsonDocument(object).toJson()); }
 
+public:
     static void writeFile(const QString& name, const QByteArray& bytes)
     {
         QFile file(name);
@@ -53,6 +56,7 @@ protected:
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
 
+protected:
     static QByteArray bytesOf(const QString& name)
     {
         QFile file(name);
@@ -362,6 +366,136 @@ TEST_F(PreferencesTest, KeepsMembersItDoesNotKnow)
     prefs.setLastAutomaticShow(2026);
     EXPECT_EQ(storedFile().value("fromANewerVersion"), (QJsonObject{{"a", 1}}));
     EXPECT_EQ(storedFile().value("lastAutomaticShow"), 2026);
+}
+
+// Another program (an editor, a dotfile manager) changes the settings file
+// while Lumora runs, in each of the ways they write. Lumora takes the change
+// in, and its own next change writes only the member it changed, onto the
+// file as it is then: the other program's couplet and members Lumora does
+// not know stay.
+struct ExternalEdit {
+    const char* name;
+    // Puts `bytes` at `path` the way the other program does; `folder` is its own.
+    void (*write)(const QString& path, const QString& folder, const QByteArray& bytes);
+};
+void PrintTo(const ExternalEdit& c, std::ostream* os) { *os << c.name; }
+
+class ExternalEditTest : public PreferencesTest, public ::testing::WithParamInterface<ExternalEdit> {};
+
+TEST_P(ExternalEditTest, IsTakenInAndKeptByTheNextChange)
+{
+    Options first = Options::defaults(kEnglish);
+    first.right = "one";
+    first.left = "two";
+    storeJson({{"options", QJsonDocument::fromJson(first.toJson()).object()}});
+    Preferences prefs(files(), kEnglish);
+    ASSERT_EQ(prefs.value(), first);
+    int changes = 0;
+    prefs.changed = [&](const Options&) { ++changes; };
+
+    QJsonObject edited = storedFile();
+    QJsonObject options = edited.value("options").toObject();
+    options["right"] = "春回大地";
+    options["left"] = "福满人间";
+    options["fromANewerVersion"] = true;
+    edited["options"] = options;
+    edited["theirs"] = QJsonObject{{"a", 1}};
+    QTemporaryDir theirs;
+    GetParam().write(path(), theirs.path(), QJsonDocument(edited).toJson());
+    const QString target = QFileInfo(path()).canonicalFilePath();
+
+    EXPECT_TRUE(test::eventually([&] { return prefs.value().right == QStringLiteral("春回大地"); }))
+        << "the change was not taken in";
+    EXPECT_EQ(prefs.value().left, QStringLiteral("福满人间"));
+    EXPECT_EQ(changes, 1);
+
+    Options quiet = prefs.value();
+    quiet.sound = false;
+    prefs.setValue(quiet);
+    EXPECT_TRUE(prefs.writeError().isEmpty()) << prefs.writeError().toStdString();
+    EXPECT_EQ(QFileInfo(path()).canonicalFilePath(), target) << "a symlink was replaced";
+    const QJsonObject now = storedFile();
+    EXPECT_EQ(now.value("theirs"), (QJsonObject{{"a", 1}}));
+    EXPECT_EQ(now.value("options").toObject().value("right"), "春回大地");
+    EXPECT_EQ(now.value("options").toObject().value("fromANewerVersion"), true);
+    EXPECT_EQ(now.value("options").toObject().value("sound"), false);
+}
+
+// Without waiting for the file's watch: a change written at once checks the
+// file first.
+TEST_P(ExternalEditTest, AChangeRightAfterTheEditKeepsItToo)
+{
+    Preferences prefs(files(), kEnglish);
+    prefs.setLastAutomaticShow(2026);
+    QJsonObject edited = storedFile();
+    QJsonObject options = QJsonDocument::fromJson(prefs.value().toJson()).object();
+    options["couplets"] = true;
+    edited["options"] = options;
+    edited["theirs"] = 1;
+    QTemporaryDir theirs;
+    GetParam().write(path(), theirs.path(), QJsonDocument(edited).toJson());
+
+    Options quiet = prefs.value();
+    quiet.sound = false;
+    prefs.setValue(quiet);
+    const QJsonObject now = storedFile();
+    EXPECT_EQ(now.value("theirs"), 1);
+    EXPECT_EQ(now.value("options").toObject().value("couplets"), true);
+    EXPECT_EQ(now.value("options").toObject().value("sound"), false);
+    EXPECT_TRUE(prefs.value().couplets);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ExternalEditTest,
+    ::testing::Values(
+        ExternalEdit{"AtomicRename",
+                     [](const QString& path, const QString&, const QByteArray& bytes) {
+                         const QString temporary = path + ".new";
+                         PreferencesTest::writeFile(temporary, bytes);
+                         ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
+                     }},
+        ExternalEdit{"InPlace",
+                     [](const QString& path, const QString&, const QByteArray& bytes) {
+                         QFile file(path);
+                         ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+                         ASSERT_EQ(file.write(bytes), bytes.size());
+                     }},
+        ExternalEdit{"SwapToASymlinkIntoADotfilesFolder",
+                     [](const QString& path, const QString& folder, const QByteArray& bytes) {
+                         const QString kept = folder + "/settings.json";
+                         PreferencesTest::writeFile(kept, bytes);
+                         const QString link = path + ".link";
+                         ASSERT_TRUE(QFile::link(kept, link));
+                         ASSERT_EQ(::rename(QFile::encodeName(link).constData(), QFile::encodeName(path).constData()), 0);
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged file mended while Lumora runs is taken up: the error clears,
+// its values come in, and changes are saved again.
+TEST_F(PreferencesTest, AMendedFileIsTakenUpWithoutARestart)
+{
+    const QByteArray damaged = R"({"options": {"language": "zh-Hant", "sound": false,)";
+    writeFile(path(), damaged);
+    Preferences prefs(files(), kEnglish);
+    ASSERT_FALSE(prefs.loadError().isEmpty());
+    QSignalSpy told(&prefs, &Preferences::loadErrorChanged);
+
+    Options mended = Options::defaults(kEnglish);
+    mended.language = "zh-Hant";
+    mended.sound = false;
+    const QString temporary = path() + ".new";
+    writeFile(temporary, QJsonDocument(QJsonObject{{"options", QJsonDocument::fromJson(mended.toJson()).object()}}).toJson());
+    ASSERT_TRUE(QFile::rename(temporary, path()) || (QFile::remove(path()) && QFile::rename(temporary, path())));
+
+    EXPECT_TRUE(test::eventually([&] { return prefs.loadError().isEmpty(); })) << prefs.loadError().toStdString();
+    EXPECT_GE(told.count(), 1);
+    EXPECT_EQ(prefs.value(), mended);
+    Options lit = prefs.value();
+    lit.lanterns = false;
+    prefs.setValue(lit);
+    EXPECT_TRUE(prefs.writeError().isEmpty()) << prefs.writeError().toStdString();
+    EXPECT_EQ(storedObject().value("lanterns"), false);
+    EXPECT_EQ(storedObject().value("language"), "zh-Hant");
 }
 
 // A settings file Lumora cannot read is the user's to mend: it runs on the

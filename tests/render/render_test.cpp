@@ -13,10 +13,12 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -30,7 +32,8 @@ struct Outcome {
 };
 
 // Runs the real lumora program without a display, as from a service or over SSH.
-Outcome lumora(const QStringList& arguments, QProcessEnvironment environment = {})
+Outcome lumora(const QStringList& arguments, QProcessEnvironment environment = {},
+               std::function<void()> inChild = nullptr)
 {
     if (environment.isEmpty()) {
         environment = QProcessEnvironment::systemEnvironment();
@@ -40,6 +43,7 @@ Outcome lumora(const QStringList& arguments, QProcessEnvironment environment = {
     }
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (inChild) process.setChildProcessModifier(inChild);
     process.start(QStringLiteral(LUMORA_BINARY), arguments);
     const bool finished = process.waitForFinished(-1);
     Outcome run;
@@ -363,6 +367,29 @@ TEST_F(RenderTest, AFullDiskSaysSoAndLeavesNoFile)
     EXPECT_TRUE(run.err.contains(out + ": No space left on device")) << run.err.toStdString();
     EXPECT_TRUE(QDir(path("small")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     ::umount2(mountPoint.constData(), MNT_DETACH);
+}
+
+// Under a file-size limit (ulimit -f) the kernel sends SIGXFSZ to a write
+// past it, which would end Lumora with no word: the write fails instead.
+TEST_F(RenderTest, AFileSizeLimitSaysSoAndKeepsTheOlderFile)
+{
+    const QString out = path("card.png");
+    const QByteArray older = "an older picture";
+    {
+        QFile file(out);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(older), older.size());
+    }
+    const Outcome run = lumora({"render", "card", "--out", out}, {}, [] {
+        const rlimit limit{4096, 4096};  // the card is far larger
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(run.status, 1) << "ended by a signal: " << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(out + ": File too large")) << run.err.toStdString();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), older);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"card.png"});
 }
 
 // A name that is not UTF-8 would be decoded with U+FFFD in place of its

@@ -1,14 +1,15 @@
 // A second Lumora-like process for the single-instance tests, so starts can
 // race and crash for real.
 //
-//   single_instance_peer listen NAME START [--user UID] [--spare-files N] [--wait MS]
+//   single_instance_peer listen NAME START [--user UID] [--spare-files N] [--files N] [--wait MS]
 //       Prints "ready" and waits for the end of the FIFO START (one close
 //       wakes every peer at once), then tries to become the instance on
 //       NAME and prints "listening", "taken" or "failed: …". Listening, it
 //       answers "ping" with its pid and ends on "quit". --user runs it as
 //       that user, as root may. --spare-files leaves the instance only N
 //       file descriptors beyond those it holds once listening, so a flood
-//       runs it out of them soon; --wait sets how long a peer may stay.
+//       runs it out of them soon; --files sets the whole limit; --wait sets
+//       how long a peer may stay.
 //   single_instance_peer lock NAME
 //       Holds NAME's start-up lock, prints "locked" and waits to be killed.
 
@@ -37,6 +38,7 @@ void say(const QString& line)
 
 struct Options {
     int spareFiles = -1;
+    int files = -1;  // the whole descriptor limit
     lumora::SingleInstance::Limits limits;
 };
 
@@ -66,6 +68,13 @@ int listen(QCoreApplication& app, const QString& name, const char* start, const 
     };
     switch (instance.listen()) {
     case lumora::SingleInstance::Listen::listening:
+        if (options.files >= 0) {
+            const rlimit limit{rlim_t(options.files), rlim_t(options.files)};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                say(QStringLiteral("failed: setrlimit"));
+                return 1;
+            }
+        }
         if (options.spareFiles >= 0 && !leaveSpare(options.spareFiles)) {
             say(QStringLiteral("failed: setrlimit"));
             return 1;
@@ -96,6 +105,8 @@ int main(int argc, char** argv)
             }
         } else if (std::strcmp(argv[i], "--spare-files") == 0) {
             options.spareFiles = int(value);
+        } else if (std::strcmp(argv[i], "--files") == 0) {
+            options.files = int(value);
         } else if (std::strcmp(argv[i], "--wait") == 0) {
             options.limits.wait = std::chrono::milliseconds(value);
         }

@@ -13,16 +13,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace lumora {
@@ -106,6 +110,7 @@ public:
         process_.waitForFinished(10000);
     }
     bool ended() { return process_.state() == QProcess::NotRunning || process_.waitForFinished(10000); }
+    pid_t pid() const { return pid_t(process_.processId()); }
 
 private:
     QProcess process_;
@@ -497,7 +502,7 @@ TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsDoesNotTakeTheSocket)
     ASSERT_EQ(instance->line(), QLatin1String("listening"));
 
     IdleConnections flood(name(), 200);
-    ASSERT_GT(flood.size(), 6 + SingleInstance::Limits{}.peers) << "enough to run the instance out of descriptors";
+    ASSERT_GT(flood.size(), 6) << "enough to run the instance out of descriptors";
     EXPECT_TRUE(test::eventually([&] { return flood.closedByTheInstance() == flood.size(); }, 60))
         << flood.closedByTheInstance() << " of " << flood.size() << " idle connections closed";
     struct stat info{};
@@ -509,6 +514,106 @@ TEST_F(SingleInstanceTest, AFloodOfIdleConnectionsDoesNotTakeTheSocket)
     EXPECT_TRUE(pong->message.startsWith(QLatin1String("pong "))) << pong->message.toStdString();
     SingleInstance second(name());
     EXPECT_EQ(second.listen(), Listen::taken) << "a second instance could start";
+    EXPECT_EQ(sendCommand(QStringLiteral("quit"), name()), (Reply{0, QStringLiteral("bye")}));
+    EXPECT_TRUE(instance->ended());
+}
+
+// The inode of the socket file, so a test can tell the same socket from a new one.
+ino_t socketInode(const QString& name)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(name).constData(), &info) == 0 && S_ISSOCK(info.st_mode) ? info.st_ino : 0;
+}
+
+// A stopped instance whose accept queue is full refuses connections with
+// EAGAIN: it is alive all the same, so no command may take it for gone and
+// no start may take its name.
+TEST_F(SingleInstanceTest, AFullQueueIsALiveInstance)
+{
+    Gate gate(dir_.filePath(QStringLiteral("gate")));
+    const auto instance = waitingPeer(gate);
+    gate.open();
+    ASSERT_EQ(instance->line(), QLatin1String("listening"));
+    const ino_t inode = socketInode(name());
+    ASSERT_NE(inode, 0u);
+
+    ASSERT_EQ(::kill(instance->pid(), SIGSTOP), 0);
+    IdleConnections queue(name(), 1000);  // as many as the queue takes
+    ASSERT_LT(queue.size(), 1000) << "the queue never filled";
+    NoAnswer why = NoAnswer::nobody;
+    EXPECT_EQ(sendCommand(QStringLiteral("ping"), name(), 500, &why), std::nullopt);
+    EXPECT_EQ(why, NoAnswer::notAnswering);
+    {
+        SingleInstance second(name());
+        EXPECT_EQ(second.listen(), Listen::taken) << "a second instance took over";
+    }
+    EXPECT_EQ(socketInode(name()), inode) << "the live socket was replaced";
+
+    ASSERT_EQ(::kill(instance->pid(), SIGCONT), 0);
+    EXPECT_TRUE(test::eventually([&] {
+        const auto pong = sendCommand(QStringLiteral("ping"), name(), 1000);
+        return pong && pong->message == QStringLiteral("pong %1").arg(instance->pid());
+    }, 30)) << "the first instance no longer answers";
+    EXPECT_EQ(sendCommand(QStringLiteral("quit"), name()), (Reply{0, QStringLiteral("bye")}));
+    EXPECT_TRUE(instance->ended());
+}
+
+// Connections that are held open and send nothing, made as fast as the
+// instance takes them, up to 1,100 at a 1,024-descriptor limit: a command
+// sent meanwhile is answered within its usual wait.
+TEST_F(SingleInstanceTest, IdleConnectionsDoNotKeepACommandWaiting)
+{
+    Gate gate(dir_.filePath(QStringLiteral("gate")));
+    const auto instance = waitingPeer(gate, {"--files", "1024"});
+    gate.open();
+    ASSERT_EQ(instance->line(), QLatin1String("listening"));
+
+    std::atomic<int> held{0};
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(name());
+        std::memcpy(address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
+        std::vector<int> fds;
+        while (!stop && fds.size() < 1100) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+                fds.push_back(fd);
+                held = int(fds.size());
+            } else {
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the queue is full for now
+            }
+        }
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const int fd : fds) ::close(fd);
+    });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join()
+        {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, flood};
+
+    for (const int holding : {100, 1100}) {
+        if (!test::eventually([&] { return held >= holding; }, 30)) {
+            ADD_FAILURE() << "the flood holds only " << held << " connections, not " << holding;
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto pong = sendCommand(QStringLiteral("ping"), name());
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::printf("ping answered under %d held connections in %lld ms\n", int(held), static_cast<long long>(ms));
+        ASSERT_TRUE(pong) << "no answer under " << held << " held connections";
+        EXPECT_TRUE(pong->message.startsWith(QLatin1String("pong "))) << pong->message.toStdString();
+    }
+    stop = true;
     EXPECT_EQ(sendCommand(QStringLiteral("quit"), name()), (Reply{0, QStringLiteral("bye")}));
     EXPECT_TRUE(instance->ended());
 }

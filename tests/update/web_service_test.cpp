@@ -75,7 +75,7 @@ QSslConfiguration serverTls()
 // `limits` with the test certificate trusted.
 WebService::Limits trusting(WebService::Limits limits = {})
 {
-    if (const auto& made = testCertificate()) limits.authorities = {made->certificate};
+    if (const auto& made = testCertificate()) limits.authorities = {made->certificate.toPem()};
     return limits;
 }
 

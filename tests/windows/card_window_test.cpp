@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -295,6 +297,42 @@ TEST_F(CardWindowTest, ASaveThatFailsShowsOneAlertWithTheSystemsTextAndLeavesNoF
         EXPECT_TRUE(window->isVisible()) << "the card stays open";
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"plain"});
+}
+
+// The alert speaks the card's language around the system's words, and
+// shows a long path whole on one line rather than cut inside a name.
+TEST_F(CardWindowTest, TheSaveAlertSpeaksTheCardsLanguageAndKeepsThePathWhole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile plain(folder.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString path = folder.filePath("plain/Fortune-cards-of-the-Year-of-the-Horse/Lumora-2027-02-06.png");
+    const std::pair<Language, const char*> languages[] = {
+        {Language::english, "The card could not be saved: "},
+        {Language::simplified, "福卡未能保存："},
+        {Language::traditional, "福卡未能儲存："},
+    };
+    for (const auto& [language, start] : languages) {
+        SCOPED_TRACE(start);
+        ASSERT_NE(showCard(card(language)), nullptr);
+        QFileDialog* dialog = openSaveDialog();
+        ASSERT_NE(dialog, nullptr);
+        choose(dialog, path);
+        auto* alert = waitFor<QMessageBox>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(alert->text().startsWith(QString::fromUtf8(start))) << alert->text().toStdString();
+        EXPECT_TRUE(alert->text().contains(qt_error_string(ENOTDIR))) << alert->text().toStdString();
+        auto* pathLabel = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(pathLabel, nullptr);
+        EXPECT_EQ(pathLabel->text(), path);
+        const QFontMetrics metrics(pathLabel->font());
+        EXPECT_LT(pathLabel->height(), 2 * metrics.lineSpacing()) << "the path wraps";
+        EXPECT_GE(pathLabel->contentsRect().width(), metrics.horizontalAdvance(path)) << "the path is cut";
+        QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
+        EXPECT_TRUE(test::eventually([] { return shown<QMessageBox>().isEmpty(); }));
+    }
 }
 
 TEST_F(CardWindowTest, SaveToAnswersTheErrorOrNothing)

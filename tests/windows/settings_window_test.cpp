@@ -325,6 +325,30 @@ TEST_F(SettingsWindowTest, ASettingThatCannotBeSavedIsSaidInTheFootnoteUntilAWri
     EXPECT_EQ(stored().value("language"), "zh-Hant");
 }
 
+// Opened over a damaged settings file, the footnote says why, and the Help
+// and Privacy links are there all the same, in each language.
+TEST_F(SettingsWindowTest, ASettingsErrorLeavesTheLinksInPlace)
+{
+    const QString file = SettingsFiles::in(dir_.path()).file;
+    for (const auto& [raw, language] : {std::pair{"en", Language::english}, std::pair{"zh-Hans", Language::simplified},
+                                        std::pair{"zh-Hant", Language::traditional}}) {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(QByteArray("{\"options\": {\"language\": \"") + raw + "\"}, ");
+        damaged.close();
+        holder_.reset();
+        prefs_ = std::make_unique<Preferences>(SettingsFiles::in(dir_.path()), QStringList{raw});
+        ASSERT_FALSE(prefs_->loadError().isEmpty());
+        holder_ = std::make_unique<SettingsWindow>(*prefs_, kPrivacy, kHelp);
+        open();
+        EXPECT_EQ(find<QLabel>("roundNote")->text(), prefs_->loadError()) << raw;
+        const Labels expected = expectedLabels(language);
+        for (const char* link : {"help", "privacy"}) {
+            EXPECT_EQ(find<QLabel>(link)->text().toStdString(), expected.at(link).toStdString()) << raw << " " << link;
+        }
+    }
+}
+
 // A FIFO where the autostart entry belongs: reading it must not wait for a
 // writer (the window would freeze), and switching it on must not replace it.
 TEST_F(SettingsWindowTest, AFifoAtTheAutostartEntryNeitherFreezesNorIsReplaced)
