@@ -97,6 +97,7 @@ void AppController::launch()
         if (self) self->play();
     };
     connect(&shortcut_, &ShortcutCenter::lost, this, [this] { prefs_.setConflict(true); });
+    connect(&shortcut_, &ShortcutCenter::confirmed, &settings_, &SettingsWindow::setBoundTrigger);
     prefs_.changed = [self = QPointer<AppController>(this)](const Options& previous) {
         if (self) self->optionsChanged(previous);
     };

@@ -510,6 +510,31 @@ void SettingsContent::showFootnote()
             "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。")));
     helpLink_->setText(anchor(help_, localized(l, "Help", "联系支持", "聯絡支援")));
     privacyLink_->setText(anchor(privacy_, localized(l, "Privacy", "隐私", "隱私")));
+    // A screen reader says the title and, asked for more, where it leads.
+    for (auto [label, url, title] : {std::tuple{helpLink_, &help_, localized(l, "Help", "联系支持", "聯絡支援")},
+                                     std::tuple{privacyLink_, &privacy_, localized(l, "Privacy", "隐私", "隱私")}}) {
+        label->setAccessibleName(title);
+        label->setAccessibleDescription(url->toString());
+    }
+}
+
+void SettingsContent::showBound(const QString& trigger)
+{
+    boundTrigger_ = trigger;
+    if (!bound_) {
+        bound_ = new QLabel(warning_->parentWidget());
+        bound_->setObjectName("boundTrigger");
+        bound_->setFont(captionFont());
+        bound_->setWordWrap(true);
+        makeSecondary(bound_);
+        festival_->insertWidget(festival_->indexOf(warning_), bound_);
+        connect(&prefs_, &Preferences::valueChanged, bound_, [this] { showBound(boundTrigger_); });
+    }
+    const Language l = prefs_.value().displayLanguage();
+    bound_->setText(localized(l, "Your desktop starts the rain with %1.", "桌面设定的红包雨快捷键：%1",
+                              "桌面設定的紅包雨快速鍵：%1")
+                        .arg(trigger));
+    bound_->setVisible(!trigger.isEmpty());
 }
 
 void SettingsContent::fit()
@@ -583,6 +608,12 @@ SettingsWindow::SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, Disp
 {
 }
 
+void SettingsWindow::setBoundTrigger(const QString& trigger)
+{
+    boundTrigger_ = trigger;
+    if (auto* content = qobject_cast<SettingsContent*>(window_.data())) content->showBound(trigger);
+}
+
 SettingsWindow::~SettingsWindow()
 {
     delete window_.data();
@@ -595,6 +626,7 @@ void SettingsWindow::show(std::function<void()> preview)
         window_->deleteLater();
     }
     auto* window = new SettingsContent(prefs_, privacy_, help_, std::move(preview), nullptr, keyGrabs_);
+    if (!boundTrigger_.isEmpty()) window->showBound(boundTrigger_);
     window->setObjectName("settings");
     // Titled and closable only: no resizing, no minimising.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -40,6 +40,10 @@ public:
     SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
                     QWidget* parent = nullptr, bool keyGrabs = true);
 
+    // Where the desktop binds the key itself: its words for the trigger it
+    // bound, said under the shortcut picker.
+    void showBound(const QString& trigger);
+
 protected:
     bool event(QEvent* event) override;
 
@@ -86,6 +90,8 @@ private:
     QLabel* roundNote_ = nullptr;
     QLabel* helpLink_ = nullptr;
     QLabel* privacyLink_ = nullptr;
+    QLabel* bound_ = nullptr;
+    QString boundTrigger_;
 };
 
 // Holds the one settings window. Each opening orders the previous window
@@ -101,6 +107,12 @@ public:
     // bind "lumora rain" in the desktop's keyboard settings. From the next
     // opening on.
     void setKeyGrabs(bool can) { keyGrabs_ = can; }
+    // The trigger the desktop confirmed for the shortcut, shown now and at
+    // every opening.
+    void setBoundTrigger(const QString& trigger);
+    // Asks the window manager for no resizing, minimising or maximising of
+    // the fixed-size window; `helper` outlives this.
+    void setWindowHelper(WindowHelper* helper) { helper_ = helper; }
     ~SettingsWindow() override;
 
     // A new window, centred, raised and activated; `preview` is the
@@ -114,6 +126,8 @@ private:
     QUrl privacy_, help_;
     Displays* displays_;
     bool keyGrabs_ = true;
+    QString boundTrigger_;
+    WindowHelper* helper_ = nullptr;
     QPointer<QWidget> window_;
 };
 
