@@ -269,6 +269,13 @@ void AppController::configureShortcut()
     prefs_.setConflict(!shortcut_.configure(prefs_.value().shortcut));
 }
 
+void AppController::retryShortcut()
+{
+    // Another program may have let go of the key since.
+    if (launch_.sample || !prefs_.conflict() || !platform_.hotKey().canGrab()) return;
+    if (shortcut_.retry()) prefs_.setConflict(false);
+}
+
 void AppController::optionsChanged(const Options& previous)
 {
     const Options& now = prefs_.value();
@@ -330,6 +337,7 @@ void AppController::scheduleClock()
 void AppController::tick()
 {
     if (launch_.sample) return;
+    retryShortcut();
     const std::string zone = systemZone();
     const Instant now = festivalNow();
     const Day today(now, zone);
@@ -488,7 +496,10 @@ AppController::Outcome AppController::play()
             if (!self) return;
             self->sound_.end();
             self->card_.show(round.result(day, self->language()), screen);
-            if (self->card_.window()) self->giveKeys(*self->card_.window());
+            if (self->card_.window()) {
+                self->giveKeys(*self->card_.window());
+                self->giveEscape(*self->card_.window());
+            }
             self->updateMenu();
         });
     // The opener only for a round that is really up.
@@ -539,7 +550,10 @@ void AppController::endRound()
 void AppController::lastCard()
 {
     card_.show();
-    if (card_.window()) giveKeys(*card_.window());
+    if (card_.window()) {
+        giveKeys(*card_.window());
+        giveEscape(*card_.window());
+    }
 }
 
 AppController::Outcome AppController::fireworks()
@@ -571,10 +585,29 @@ void AppController::toggleSound()
 
 void AppController::configure()
 {
+    retryShortcut();
     settings_.show([self = QPointer<AppController>(this)] {
         if (self) self->fireworks();
     });
-    if (settings_.window()) giveKeys(*settings_.window());
+    if (settings_.window()) {
+        giveKeys(*settings_.window());
+        giveEscape(*settings_.window());
+    }
+}
+
+void AppController::giveEscape(QWidget& window)
+{
+    // Esc finishes a round whichever of our windows has the keyboard (a
+    // click into the settings takes it from the rain); otherwise it closes
+    // the window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    connect(escape, &QShortcut::activated, this, [this, window = QPointer<QWidget>(&window)] {
+        if (desktop_.running()) {
+            endRound();
+        } else if (window) {
+            window->close();
+        }
+    });
 }
 
 void AppController::giveKeys(QWidget& window)
