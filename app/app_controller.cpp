@@ -58,6 +58,8 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
       clock_(launch.test.clockOffset)
 {
     settings_.setKeyGrabs(platform.hotKey().canGrab());
+    settings_.setWindowHelper(&platform.windows());
+    card_.setWindowHelper(&platform.windows());
     // A minute tick needs no precision beyond the minute, but it must not
     // come early: it is re-armed from the clock every time.
     minute_.setSingleShot(true);

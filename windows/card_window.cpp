@@ -8,7 +8,9 @@
 #include "text/localized.h"
 #include "core/language.h"
 #include "core/memory.h"
+#include "platform/accessible_role.h"
 #include "platform/displays.h"
+#include "windows/fixed_size.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -177,6 +179,7 @@ void CardWindow::show(std::optional<Card> card, QScreen* on)
         if (display->screen) window_->setScreen(display->screen);
         window_->move(placeInside(window_->size(), QMargins(), display->visibleFrame));
     }
+    if (helper_) keepFixedSize(*window_, *helper_);
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -2,7 +2,9 @@
 
 #include "windows/contrast.h"
 #include "windows/placement.h"
+#include "platform/accessible_role.h"
 #include "platform/displays.h"
+#include "windows/fixed_size.h"
 
 #include "session/autostart.h"
 #include "options/preferences.h"
@@ -644,6 +646,7 @@ void SettingsWindow::show(std::function<void()> preview)
     // The window manager's frame is not known before the first showing.
     if (visible) window->move(placeInside(window->size(), QMargins(), *visible));
     window_ = window;
+    if (helper_) keepFixedSize(*window, *helper_);
     window->show();
     window->raise();
     window->activateWindow();

@@ -21,6 +21,7 @@ namespace lumora {
 
 class Displays;
 class Preferences;
+class WindowHelper;
 
 // The first 36 user-perceived characters of a couplet line: an emoji of
 // several code points counts once.
