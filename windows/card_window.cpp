@@ -22,6 +22,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -212,10 +213,22 @@ QDialog* CardWindow::build(const Card& card, double side)
     done->setAutoDefault(false);
     save->setAutoDefault(false);
     save->setDefault(true);
+    auto* copy = new QPushButton(localized(language, "&Copy", "复制", "複製"), window);
+    copy->setObjectName(QStringLiteral("copy"));
+    copy->setAutoDefault(false);
+    // Said beside the buttons for a moment once the card is on the clipboard.
+    auto* copied = new QLabel(localized(language, "Copied", "已复制", "已複製"), window);
+    copied->setObjectName(QStringLiteral("copied"));
+    QSizePolicy keepsPlace = copied->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);  // the window does not jump
+    copied->setSizePolicy(keepsPlace);
+    copied->setVisible(false);
 
     auto* row = new QHBoxLayout;
     row->addWidget(done);
     row->addStretch(1);
+    row->addWidget(copied);
+    row->addWidget(copy);
     row->addWidget(save);
 
     auto* column = new QVBoxLayout(window);
@@ -242,10 +255,17 @@ QDialog* CardWindow::build(const Card& card, double side)
     connect(save, &QPushButton::clicked, this, [self] {
         if (self) self->save();
     });
-    auto* copy = new QShortcut(QKeySequence::Copy, window);
-    connect(copy, &QShortcut::activated, this, [self] {
-        if (self) self->copy();
-    });
+    auto* copyKey = new QShortcut(QKeySequence::Copy, window);
+    auto copyAndSay = [self, copied] {
+        if (!self || !self->copy()) return;
+        copied->show();
+        // Heard as well as seen.
+        QAccessibleEvent said(copied, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&said);
+        QTimer::singleShot(2500, copied, [copied] { copied->hide(); });
+    };
+    connect(copyKey, &QShortcut::activated, this, copyAndSay);
+    connect(copy, &QPushButton::clicked, this, copyAndSay);
     return window;
 }
 
@@ -295,9 +315,11 @@ QString CardWindow::saveTo(const QString& path)
     return RegularFile::replace(path, png.data);
 }
 
-void CardWindow::copy()
+bool CardWindow::copy()
 {
-    if (!picture_.isNull()) QGuiApplication::clipboard()->setImage(picture_);
+    if (picture_.isNull()) return false;
+    QGuiApplication::clipboard()->setImage(picture_);
+    return true;
 }
 
 void CardWindow::alert(const QString& error, const QString& path)
