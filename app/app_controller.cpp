@@ -221,7 +221,7 @@ void AppController::rebuildMenu()
             menu_.addSeparator();
             continue;
         }
-        QAction* action = menu_.addAction(row.title);
+        QAction* action = menu_.addAction(withMnemonic(row, shownMenu_->language));
         action->setEnabled(row.action != MenuAction::none);
         if (row.checked) {
             action->setCheckable(true);

@@ -126,6 +126,22 @@ public:
     }
 };
 
+// What a screen reader says of the picture: everything the card shows that
+// is the round's own, in the card's language.
+QString spokenCard(const Card& card)
+{
+    const Language l = card.language;
+    const QString wish = QString::fromUtf8(l == Language::english ? card.wish.english : card.wish.chinese(l));
+    QString caught;
+    if (l == Language::english) {
+        caught = card.caught == 1 ? QStringLiteral("1 envelope caught") : QStringLiteral("%1 envelopes caught").arg(card.caught);
+    } else {
+        caught = localized(l, "", "接住了 %1 个红包", "接住了 %1 個紅包").arg(card.caught);
+    }
+    return localized(l, "Your lucky number is %1. %2. %3", "你的幸运数字是 %1。%2。%3", "你的幸運數字是 %1。%2。%3")
+        .arg(QString::number(card.number), caught, wish);
+}
+
 QString picturesFolder()
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -203,6 +219,9 @@ QDialog* CardWindow::build(const Card& card, double side)
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 2);
     picture->setGraphicsEffect(shadow);
+    setAccessibleRole(*picture, QAccessible::Graphic);
+    picture->setAccessibleName(localized(language, "Fortune card", "福卡", "福卡"));
+    picture->setAccessibleDescription(spokenCard(card));
 
     auto* done = new QPushButton(localized(language, "Done", "完成", "完成"), window);
     done->setObjectName(QStringLiteral("done"));

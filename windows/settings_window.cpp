@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace lumora {
 
@@ -191,6 +192,7 @@ QLabel* link(QWidget* parent, const char* name)
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setOpenExternalLinks(true);  // through QDesktopServices::openUrl
+    setAccessibleRole(*label, QAccessible::Link);
     return label;
 }
 
@@ -216,6 +218,8 @@ SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, st
     : QWidget(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help)),
       preview_(std::move(preview)), keyGrabs_(keyGrabs)
 {
+    // A window to a screen reader, not a filler, once it is one.
+    setAccessibleRole(*this, QAccessible::Window);
     build();
     refresh();
     fit();  // again on every layout pass, when texts or fonts have changed

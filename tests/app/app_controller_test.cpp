@@ -141,6 +141,13 @@ Instant festivalNoon()
 }
 
 // CPU seconds this process has used.
+// A menu row's title without its Alt key.
+QString plain(QString text)
+{
+    static const QRegularExpression chineseKey(QStringLiteral("\\(&.\\)"));
+    return text.remove(chineseKey).remove(QLatin1Char('&'));
+}
+
 double cpuSeconds()
 {
     rusage usage{};
@@ -209,7 +216,7 @@ protected:
             return false;
         }
         for (QAction* action : menu.actions()) {
-            if (action->text() != title) continue;
+            if (plain(action->text()) != title) continue;
             const QRect row = menu.actionGeometry(action);
             return test::click(menu.mapToGlobal(row.center())) &&
                    test::eventually([&] { return !menu.isVisible(); });
@@ -478,7 +485,7 @@ TEST_F(AppControllerTest, TheMenuFollowsTheRoundWithoutBeingOpened)
     AppController& app = start(launch);
     auto titles = [&] {
         QStringList list;
-        for (QAction* action : app.menu().actions()) list << action->text();
+        for (QAction* action : app.menu().actions()) list << plain(action->text());
         return list;
     };
     ASSERT_TRUE(test::movePointer(Session::platform().displays().list().front().frame.center()));
@@ -491,7 +498,7 @@ TEST_F(AppControllerTest, TheMenuFollowsTheRoundWithoutBeingOpened)
     EXPECT_TRUE(titles().contains(QString::fromUtf8("Last card…")));
     app.toggleSound();
     const QList<QAction*> rows = app.menu().actions();
-    const auto sound = std::find_if(rows.begin(), rows.end(), [](QAction* a) { return a->text() == "Rain sounds"; });
+    const auto sound = std::find_if(rows.begin(), rows.end(), [](QAction* a) { return plain(a->text()) == "Rain sounds"; });
     ASSERT_NE(sound, rows.end());
     EXPECT_EQ((*sound)->isChecked(), app.prefs().value().sound);
 }
@@ -534,14 +541,15 @@ TEST_F(AppControllerTest, TheMenuSpeaksTheStoredLanguage)
     options.language = QStringLiteral("zh-Hant");
     app.prefs().setValue(options);
     app.rebuildMenu();
-    EXPECT_EQ(app.menu().actions().at(1)->text(), QStringLiteral("下一場紅包雨"));
-    EXPECT_EQ(app.menu().actions().last()->text(), QStringLiteral("結束"));
+    // With their Alt keys, as Chinese desktops write them.
+    EXPECT_EQ(app.menu().actions().at(1)->text(), QStringLiteral("下一場紅包雨(&S)"));
+    EXPECT_EQ(app.menu().actions().last()->text(), QStringLiteral("結束(&Q)"));
 
     options.language = QStringLiteral("fr");
     app.prefs().setValue(options);
     app.rebuildMenu();
-    EXPECT_EQ(app.menu().actions().at(1)->text(), QStringLiteral("Start red envelope rain"));
-    EXPECT_EQ(app.menu().actions().last()->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(app.menu().actions().at(1)->text(), QStringLiteral("&Start red envelope rain"));
+    EXPECT_EQ(app.menu().actions().last()->text(), QStringLiteral("&Quit"));
 }
 
 TEST_F(AppControllerTest, TheMinuteClockTicksAtWholeMinutesOfTheFestivalClock)

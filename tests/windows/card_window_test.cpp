@@ -6,7 +6,9 @@
 #include "core/wish.h"
 #include "tests/support/session.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>

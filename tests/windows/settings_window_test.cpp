@@ -20,6 +20,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <tuple>
+
 #include <sys/stat.h>
 
 #include <sys/stat.h>
