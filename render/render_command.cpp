@@ -99,7 +99,7 @@ QList<QCommandLineOption> options()
 {
     return {
         {"out", "Write the PNG to <file> (required).", "file"},
-        {"caught", "card: envelopes caught (default 8).", "N"},
+        {"caught", "card: envelopes caught, 0 to 48 (default 8).", "N"},
         {"number", "card: the lucky number (default 8).", "N"},
         {"wish", "card: the blessing, a row 0-39 of the wish table (default 0).", "0-39"},
         {"day", "card: the day of the round (default today).", "YYYY-MM-DD"},
@@ -248,7 +248,8 @@ QImage renderCard(const Arguments& a)
     const int lastWish = static_cast<int>(Wish::all().size()) - 1;
     const int most = std::numeric_limits<int>::max();
     const Card card{
-        .caught = a.whole("caught", 8, 0, most),
+        // No round has more envelopes to catch.
+        .caught = a.whole("caught", 8, 0, static_cast<int>(Round(0).packets().size())),
         .number = a.whole("number", 8, 0, most),
         .wish = Wish::all()[static_cast<size_t>(a.whole("wish", 0, 0, lastWish))],
         .day = a.day(),
