@@ -210,6 +210,8 @@ QDialog* CardWindow::build(const Card& card, double side)
                                                 Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("cardWindow"));
     window->setWindowTitle(localized(language, "Your fortune card", "你的福卡", "你的福卡"));
+    // Said with the title as the window opens, before the focused button.
+    window->setAccessibleDescription(spokenCard(card));
     window->setFont(Ink::uiFont(language));
 
     auto* picture = new CardPicture(picture_, QSizeF(0.8 * side, side), window);
@@ -249,6 +251,9 @@ QDialog* CardWindow::build(const Card& card, double side)
     row->addWidget(copied);
     row->addWidget(copy);
     row->addWidget(save);
+    // Tab goes through the buttons as they stand.
+    QWidget::setTabOrder(done, copy);
+    QWidget::setTabOrder(copy, save);
 
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(padding, padding, padding, padding);

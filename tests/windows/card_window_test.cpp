@@ -565,6 +565,8 @@ TEST_F(CardWindowTest, AScreenReaderReadsTheCardsContent)
         EXPECT_EQ(picture->text(QAccessible::Name), QString::fromUtf8(c.name));
         const QString blessing = QString::fromUtf8(c.language == Language::english ? wish.english : wish.chinese(c.language));
         EXPECT_EQ(picture->text(QAccessible::Description), QString::fromUtf8(c.description) + blessing);
+        // Said as the window opens too.
+        EXPECT_EQ(root->text(QAccessible::Description), picture->text(QAccessible::Description));
         EXPECT_EQ(buttons.size(), 3) << buttons.join(", ").toStdString();
     }
 }
