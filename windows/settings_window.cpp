@@ -514,11 +514,10 @@ void SettingsContent::showFootnote()
         localized(l, "Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
             "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",
             "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。")));
-    helpLink_->setText(anchor(help_, localized(l, "Help", "联系支持", "聯絡支援")));
-    privacyLink_->setText(anchor(privacy_, localized(l, "Privacy", "隐私", "隱私")));
     // A screen reader says the title and, asked for more, where it leads.
     for (auto [label, url, title] : {std::tuple{helpLink_, &help_, localized(l, "Help", "联系支持", "聯絡支援")},
                                      std::tuple{privacyLink_, &privacy_, localized(l, "Privacy", "隐私", "隱私")}}) {
+        label->setText(anchor(*url, title));
         label->setAccessibleName(title);
         label->setAccessibleDescription(url->toString());
     }

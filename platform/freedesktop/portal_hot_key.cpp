@@ -97,6 +97,7 @@ bool PortalHotKey::registerKey(const KeyCombination& key, std::function<void()> 
 
 void PortalHotKey::unregisterKey()
 {
+    const bool wasBound = step_ == Step::bound;
     if (!pending_.isEmpty()) watchRequest(pending_, false);
     pending_.clear();
     if (!session_.isEmpty()) {
@@ -107,6 +108,8 @@ void PortalHotKey::unregisterKey()
     key_.reset();
     pressed_ = nullptr;
     step_ = Step::none;
+    // Nothing is bound any more: the settings stop naming a key.
+    if (wasBound && confirmed_) confirmed_(QString());
 }
 
 void PortalHotKey::request(const QString& method, QList<QVariant> arguments, QVariantMap options)

@@ -34,6 +34,7 @@ public:
     // True once the request is on its way: the desktop answers later, and a
     // refusal (the user cancelled the dialog, no portal) runs `lost`.
     bool registerKey(const KeyCombination& key, std::function<void()> pressed) override;
+    // Closes the session; `confirmed` then hears an empty trigger.
     void unregisterKey() override;
     std::optional<KeyCombination> registered() const override { return key_; }
     void setLost(std::function<void()> lost) override { lost_ = std::move(lost); }

@@ -81,6 +81,7 @@ TEST_F(PortalHotKeyTest, BindsTheChosenTriggerAndFollowsPresses)
     // Off closes the session: presses no longer count.
     hotKey_->unregisterKey();
     ASSERT_TRUE(eventually([&] { return portal_.closed().contains(session); }));
+    EXPECT_EQ(confirmed_, (QStringList{"Super+R", ""})) << "the bound key is no longer named";
     portal_.press(session);
     test::settle();
     EXPECT_EQ(presses_, 2);
