@@ -58,6 +58,8 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
       clock_(launch.test.clockOffset)
 {
     settings_.setKeyGrabs(platform.hotKey().canGrab());
+    settings_.setWindowHelper(&platform.windows());
+    card_.setWindowHelper(&platform.windows());
     // A minute tick needs no precision beyond the minute, but it must not
     // come early: it is re-armed from the clock every time.
     minute_.setSingleShot(true);
@@ -98,6 +100,7 @@ void AppController::launch()
         if (self) self->play();
     };
     connect(&shortcut_, &ShortcutCenter::lost, this, [this] { prefs_.setConflict(true); });
+    connect(&shortcut_, &ShortcutCenter::confirmed, &settings_, &SettingsWindow::setBoundTrigger);
     prefs_.changed = [self = QPointer<AppController>(this)](const Options& previous) {
         if (self) self->optionsChanged(previous);
     };
@@ -220,7 +223,7 @@ void AppController::rebuildMenu()
             menu_.addSeparator();
             continue;
         }
-        QAction* action = menu_.addAction(row.title);
+        QAction* action = menu_.addAction(withMnemonic(row, shownMenu_->language));
         action->setEnabled(row.action != MenuAction::none);
         if (row.checked) {
             action->setCheckable(true);
@@ -268,6 +271,13 @@ void AppController::configureShortcut()
     // instead of calling every choice taken.
     if (launch_.sample || !platform_.hotKey().canGrab()) return;
     prefs_.setConflict(!shortcut_.configure(prefs_.value().shortcut));
+}
+
+void AppController::retryShortcut()
+{
+    // Another program may have let go of the key since.
+    if (launch_.sample || !prefs_.conflict() || !platform_.hotKey().canGrab()) return;
+    if (shortcut_.retry()) prefs_.setConflict(false);
 }
 
 void AppController::optionsChanged(const Options& previous)
@@ -331,6 +341,7 @@ void AppController::scheduleClock()
 void AppController::tick()
 {
     if (launch_.sample) return;
+    retryShortcut();
     const std::string zone = systemZone();
     const Instant now = festivalNow();
     const Day today(now, zone);
@@ -497,7 +508,10 @@ AppController::Outcome AppController::play()
             if (!self) return;
             self->sound_.end();
             self->card_.show(round.result(day, self->language()), screen);
-            if (self->card_.window()) self->giveKeys(*self->card_.window());
+            if (self->card_.window()) {
+                self->giveKeys(*self->card_.window());
+                self->giveEscape(*self->card_.window());
+            }
             self->updateMenu();
         });
     // The opener only for a round that is really up.
@@ -548,7 +562,10 @@ void AppController::endRound()
 void AppController::lastCard()
 {
     card_.show();
-    if (card_.window()) giveKeys(*card_.window());
+    if (card_.window()) {
+        giveKeys(*card_.window());
+        giveEscape(*card_.window());
+    }
 }
 
 AppController::Outcome AppController::fireworks()
@@ -580,10 +597,29 @@ void AppController::toggleSound()
 
 void AppController::configure()
 {
+    retryShortcut();
     settings_.show([self = QPointer<AppController>(this)] {
         if (self) self->fireworks();
     });
-    if (settings_.window()) giveKeys(*settings_.window());
+    if (settings_.window()) {
+        giveKeys(*settings_.window());
+        giveEscape(*settings_.window());
+    }
+}
+
+void AppController::giveEscape(QWidget& window)
+{
+    // Esc finishes a round whichever of our windows has the keyboard (a
+    // click into the settings takes it from the rain); otherwise it closes
+    // the window.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    connect(escape, &QShortcut::activated, this, [this, window = QPointer<QWidget>(&window)] {
+        if (desktop_.running()) {
+            endRound();
+        } else if (window) {
+            window->close();
+        }
+    });
 }
 
 void AppController::giveKeys(QWidget& window)

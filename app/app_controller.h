@@ -127,6 +127,8 @@ private:
     void observeDesktop();
     void loadQtTranslation();
     void configureShortcut();
+    // Takes the shortcut back while it is in conflict and the key is free.
+    void retryShortcut();
     void optionsChanged(const Options& previous);
     void desktopReaction();
     void clockNotification();
@@ -155,6 +157,7 @@ private:
     Decorations wantedDecorations() const;
     // Ctrl+, and Ctrl+Q, as the menu shows them, for one of Lumora's windows.
     void giveKeys(QWidget& window);
+    void giveEscape(QWidget& window);
     enum class Request { rain, fireworks };
     // Why `request` cannot start now; started() when it can.
     Outcome obstacle(Request request) const;

@@ -23,7 +23,8 @@ struct Command {
 
 // What the commands that reach the running Lumora have in common.
 constexpr std::string_view instanceNote =
-    "Reaches the running Lumora; every command but quit starts it first when none runs.\n"
+    "Reaches the running Lumora; rain, fireworks and settings start it first when none\n"
+    "runs (card does not: there is no card then, and quit has nothing to quit).\n"
     "Exit status: 0 done, 1 refused (the reason is printed) or Lumora could not\n"
     "start, 2 a bad command line.\n";
 
@@ -32,8 +33,8 @@ constexpr Command commands[] = {
      "Refused while the system is in full screen, the screen is locked or a round\n"
      "already runs. Bind it to a key in your desktop's keyboard settings.\n"},
     {"fireworks", "Play the fireworks show on every display.", nullptr,
-     "Needs a compositing window manager; refused in full screen, on a locked\n"
-     "screen and during a round.\n"},
+     "Without a compositor it plays over a still of each display. Refused in full\n"
+     "screen, on a locked screen and during a round.\n"},
     {"settings", "Open the settings window.", nullptr, ""},
     {"card", "Show the last fortune card again.", nullptr,
      "Refused when no round has ended since Lumora started.\n"},
@@ -60,9 +61,9 @@ void printHelp(std::FILE* stream)
     std::fputs("Usage: lumora [--sample-lanterns]\n"
                "       lumora <command> [options]\n"
                "Lumora, a Lunar New Year desktop companion. Without a command it starts in the\n"
-               "system tray (once per session). The commands rain, fireworks, settings and card\n"
-               "reach the running Lumora, starting it first (card only answers when none runs:\n"
-               "there is no card yet then); bind one to a key in your desktop's\n"
+               "system tray (once per user). The commands rain, fireworks, settings and card\n"
+               "reach the running Lumora; all but card start it first when none runs (a Lumora\n"
+               "just started has no card to show). Bind one to a key in your desktop's\n"
                "keyboard settings. On Wayland its overlays are layer-shell surfaces where the\n"
                "compositor offers them, else XWayland windows; it chooses Qt's platform to match.\n"
                "\n"
@@ -115,7 +116,7 @@ int main(int argc, char** argv)
         return lumora::instanceCommand(argc, argv);
     }
     // Shown escaped: the name may hold terminal controls.
-    std::fprintf(stderr, "lumora: unknown command '%s'\n\n",
+    std::fprintf(stderr, first.starts_with('-') ? "lumora: unknown option '%s'\n\n" : "lumora: unknown command '%s'\n\n",
                  lumora::CommandLine::shown(QString::fromLocal8Bit(argv[1])).toUtf8().constData());
     printHelp(stderr);
     return 2;

@@ -73,4 +73,31 @@ std::vector<MenuRow> menuRows(const MenuState& state)
     return rows;
 }
 
+QString withMnemonic(const MenuRow& row, Language language)
+{
+    char key = 0;
+    switch (row.action) {
+    case MenuAction::none: return row.title;
+    case MenuAction::play: key = 'S'; break;
+    case MenuAction::endRound: key = 'F'; break;
+    case MenuAction::lastCard: key = 'C'; break;
+    case MenuAction::toggleLanterns: key = 'L'; break;
+    case MenuAction::toggleSound: key = 'R'; break;
+    case MenuAction::fireworks: key = 'P'; break;
+    case MenuAction::configure: key = 'E'; break;
+    case MenuAction::download: key = 'D'; break;
+    case MenuAction::quit: key = 'Q'; break;
+    }
+    QString title = row.title;
+    title.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a version text is shown as given
+    if (language == Language::english) {
+        const qsizetype at = title.indexOf(QLatin1Char(key), 0, Qt::CaseInsensitive);
+        if (at >= 0) return title.insert(at, QLatin1Char('&'));
+    }
+    const QString mark = QStringLiteral("(&%1)").arg(QLatin1Char(key));
+    const QString ellipsis = QString::fromUtf8("…");
+    if (title.endsWith(ellipsis)) return title.insert(title.size() - 1, mark);
+    return title + mark;
+}
+
 }  // namespace lumora

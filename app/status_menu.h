@@ -50,4 +50,10 @@ struct MenuRow {
 //     for (const MenuRow& row : menuRows(state)) addTo(menu, row);
 std::vector<MenuRow> menuRows(const MenuState& state);
 
+// The row's title with its Alt key, one of its own per action: underlined
+// in English ("&Start red envelope rain"), "(&S)" after a Chinese title as
+// Chinese desktops write it ("下一场红包雨(&S)", "设置(&E)…"). Greyed rows get
+// none.
+QString withMnemonic(const MenuRow& row, Language language);
+
 }  // namespace lumora

@@ -21,18 +21,23 @@ ShortcutCenter::ShortcutCenter(HotKey& hotKey, QObject* parent) : QObject(parent
         self->current_.reset();
         emit self->lost();
     });
+    hotKey_.setConfirmed([self = QPointer(this)](const QString& trigger) {
+        if (self) emit self->confirmed(trigger);
+    });
 }
 
 ShortcutCenter::~ShortcutCenter()
 {
     tearDown();
     hotKey_.setLost(nullptr);
+    hotKey_.setConfirmed(nullptr);
 }
 
 bool ShortcutCenter::configure(std::optional<Shortcut> shortcut)
 {
+    wanted_ = shortcut;
     if (shortcut == current_) return true;
-    tearDown();
+    release();
     if (!shortcut) return true;
     const bool registered = hotKey_.registerKey(keyCombination(*shortcut), [self = QPointer(this)] {
         if (self && self->play) self->play();
@@ -42,7 +47,25 @@ bool ShortcutCenter::configure(std::optional<Shortcut> shortcut)
     return true;
 }
 
+bool ShortcutCenter::retry()
+{
+    if (current_ == wanted_) return true;
+    if (hotKey_.desktopBinds()) return false;
+    return configure(wanted_);
+}
+
+bool ShortcutCenter::desktopBinds() const
+{
+    return hotKey_.desktopBinds();
+}
+
 void ShortcutCenter::tearDown()
+{
+    wanted_.reset();
+    release();
+}
+
+void ShortcutCenter::release()
 {
     if (!current_) return;
     hotKey_.unregisterKey();

@@ -32,6 +32,14 @@ public:
     // Drops the registration and forgets the current shortcut.
     void tearDown();
     std::optional<Shortcut> current() const { return current_; }
+    // Tries the last choice again when it is not registered (another program
+    // held it, or a keyboard map took it away); true when it is registered
+    // now. Never where the desktop binds the key: that would open its dialog
+    // again and again.
+    bool retry();
+    // Whether the desktop binds the key in a dialog of its own (confirmed()
+    // then says what it bound).
+    bool desktopBinds() const;
 
     std::function<void()> play;  // on every press, main thread
 
@@ -39,10 +47,15 @@ signals:
     // The keyboard map changed and the grab could not be made again: nothing
     // is registered now and current() is none.
     void lost();
+    // The desktop's words for the key it bound for the choice ("Ctrl+Alt+R").
+    void confirmed(const QString& trigger);
 
 private:
+    void release();
+
     HotKey& hotKey_;
     std::optional<Shortcut> current_;
+    std::optional<Shortcut> wanted_;  // the last choice, registered or not
 };
 
 }  // namespace lumora

@@ -1,5 +1,7 @@
 #include "overlays/desktop.h"
 
+#include "platform/accessible_role.h"
+
 #include "overlays/desktop_picture.h"
 #include "overlays/lantern_strip.h"
 #include "platform/overlay_surface.h"
@@ -137,6 +139,7 @@ void Desktop::hangCouplet(const Couplet& couplet, Language language, const Prese
                 Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
             });
             OverlaySurface* overlay = platform_.makeOverlay({frame, OverlaySurface::Kind::decoration, &display});
+            hideFromAccessibility(*overlay);
             overlay->setContent(new PictureView(picture));
             if (!hang(overlay, picture, policy)) continue;
             scrollKeys_.append(key);
@@ -153,6 +156,7 @@ void Desktop::hangLanterns(const PresentationPolicy& policy)
         const int height = std::min(int(Ink::stringHeight), visible.height());
         const QRect frame(visible.x(), visible.y(), visible.width(), height);
         OverlaySurface* overlay = platform_.makeOverlay({frame, OverlaySurface::Kind::decoration, &display});
+        hideFromAccessibility(*overlay);
         auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
         overlay->setContent(strip);
         hang(overlay, strip->stillPicture(), policy);

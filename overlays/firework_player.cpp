@@ -1,5 +1,7 @@
 #include "overlays/firework_player.h"
 
+#include "platform/accessible_role.h"
+
 #include "overlays/desktop_picture.h"
 #include "overlays/firework_view.h"
 #include "overlays/presentation_policy.h"
@@ -84,6 +86,7 @@ void FireworkPlayer::begin(bool overStill)
         const DisplayInfo& display = displays[i];
         const auto kind = overStill ? OverlaySurface::Kind::covering : OverlaySurface::Kind::show;
         OverlaySurface* overlay = platform_.makeOverlay({display.visibleFrame, kind, &display, true});
+        hideFromAccessibility(*overlay);
         auto* view = new FireworkView(display.visibleFrame.size(), show, reduced_,
                                       overStill ? std::move(stills[size_t(i)]) : QImage());
         connect(view, &FireworkView::stopAsked, this, &FireworkPlayer::stop);

@@ -1,10 +1,13 @@
 #include "overlays/rain_view.h"
 
+#include "platform/accessible_role.h"
 #include "platform/overlay_surface.h"
 #include "overlays/presentation_policy.h"
 
 #include "art/ink.h"
 #include "art/rain.h"
+
+#include <QAccessible>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,6 +21,12 @@ namespace lumora {
 namespace {
 
 constexpr int kFrameInterval = 33;  // ms: thirty frames a second
+QString said(Language language, const char* english, const char* simplified, const char* traditional)
+{
+    return QString::fromUtf8(text(language, english, simplified, traditional));
+}
+
+constexpr int kSpokenInterval = 1000;  // ms: a screen reader hears the count at most this often
 
 }  // namespace
 
@@ -32,6 +41,28 @@ RainView::RainView(QSize size, Language language, bool reduced, Round round, QIm
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(kFrameInterval);
     connect(&timer_, &QTimer::timeout, this, &RainView::step);
+    setAccessibleRole(*this, QAccessible::Canvas);
+    setAccessibleDescription(said(language_, "Click the falling envelopes to catch them. Esc finishes the round.",
+                                       "点击落下的红包接住它们。按 Esc 结束。", "點擊落下的紅包接住它們。按 Esc 結束。"));
+    sayCount();
+    // The count is said as it changes, but not once per click in a flurry.
+    spoken_.setSingleShot(true);
+    spoken_.setInterval(kSpokenInterval);
+    connect(&spoken_, &QTimer::timeout, this, [this] {
+        if (said_ != round_.catches().size()) sayCount();
+    });
+}
+
+void RainView::sayCount()
+{
+    said_ = round_.catches().size();
+    const QString name = said(language_, "Red envelope rain", "红包雨", "紅包雨");
+    setAccessibleName(said_ == 0 ? name
+                                 : name + said(language_, ": %1 caught", "：接住 %1 个", "：接住 %1 個").arg(said_));
+    if (said_ == 0) return;
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    spoken_.start();
 }
 
 void RainView::start()
@@ -160,6 +191,7 @@ void RainView::mousePressEvent(QMouseEvent* event)
     const Size size = fromQt(QSizeF(rect().size()));
     if (!round_.tap(fromQt(event->position()), elapsed_, size, reduced_)) return;
     requestFrame();
+    if (!spoken_.isActive()) sayCount();
     if (!onCatch) return;
     // A copy runs: the callback may end the round, and stop() drops onCatch.
     const auto caught = onCatch;

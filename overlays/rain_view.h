@@ -69,8 +69,12 @@ private:
     void reshape();
     // Asks for the damage, or the whole view on the reference path.
     void requestFrame();
+    // The accessible name with the catches so far, announced.
+    void sayCount();
 
     QTimer timer_;
+    QTimer spoken_;  // while running, a new count waits to be said
+    size_t said_ = 0;
     Round round_;
     QElapsedTimer started_;
     double elapsed_ = 0;

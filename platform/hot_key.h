@@ -2,6 +2,8 @@
 
 #include "platform/key_combination.h"
 
+#include <QString>
+
 #include <functional>
 #include <optional>
 
@@ -28,6 +30,11 @@ public:
     // compositor does not: the desktop's own keyboard settings bind a
     // command there.
     virtual bool canGrab() const { return true; }
+    // Whether the desktop binds the key in a dialog of its own (the shortcut
+    // portal): the chosen key is only the trigger it proposes there, and
+    // `confirmed` runs with the desktop's words for what it bound.
+    virtual bool desktopBinds() const { return false; }
+    virtual void setConfirmed(std::function<void(const QString&)>) {}
 };
 
 }  // namespace lumora

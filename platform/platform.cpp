@@ -6,6 +6,7 @@
 #include "platform/freedesktop/linux_lock_watch.h"
 #include "platform/freedesktop/linux_system_watch.h"
 #include "platform/freedesktop/linux_tray_watch.h"
+#include "platform/freedesktop/portal_hot_key.h"
 #include "platform/null_services.h"
 #include "platform/qt_displays.h"
 #include "platform/wayland/layer_overlay.h"
@@ -58,6 +59,15 @@ std::function<OverlaySurface*(const OverlaySurface::Setup&)> windowOverlays(Wind
     return [&helper](const OverlaySurface::Setup& setup) { return new WindowOverlay(setup, &helper); };
 }
 
+// Key grabs do not reach a Wayland desktop: its portal binds the key where
+// it offers that, else the desktop's own keyboard settings bind the command.
+std::unique_ptr<HotKey> desktopHotKey()
+{
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && PortalHotKey::offered(QDBusConnection::sessionBus()))
+        return std::make_unique<PortalHotKey>(QDBusConnection::sessionBus());
+    return std::make_unique<NullHotKey>();
+}
+
 }  // namespace
 
 Platform::~Platform() = default;
@@ -93,9 +103,7 @@ std::unique_ptr<Platform> Platform::create()
         p->fullScreen_ = std::make_unique<WaylandFullScreenWatch>(toplevels);
         p->workspace_ = std::make_unique<NullWorkspaceWatch>();
         p->compositor_ = std::make_unique<NullCompositorWatch>(true);
-        // An X grab under XWayland fires only while an X window has the
-        // focus: the desktop's own keyboard settings bind the command.
-        p->hotKey_ = std::make_unique<NullHotKey>();
+        p->hotKey_ = desktopHotKey();
         p->windows_ = std::make_unique<NullWindowHelper>();
         p->pictures_ = std::make_unique<NullServerPictures>();
         p->makeOverlay_ = [wayland = p->wayland_](const OverlaySurface::Setup& setup) {
@@ -116,9 +124,9 @@ std::unique_ptr<Platform> Platform::create()
         p->workspace_ = std::make_unique<X11WorkspaceWatch>(p->x11_);
         p->compositor_ = std::make_unique<X11CompositorWatch>(p->x11_);
         // Under XWayland an X grab fires only while an X window has the
-        // focus: the desktop's keyboard settings bind the command instead.
+        // focus.
         if (p->xwayland_) {
-            p->hotKey_ = std::make_unique<NullHotKey>();
+            p->hotKey_ = desktopHotKey();
         } else {
             p->hotKey_ = std::make_unique<X11HotKey>(p->x11_);
         }
@@ -138,7 +146,7 @@ std::unique_ptr<Platform> Platform::create()
         p->workspace_ = std::make_unique<NullWorkspaceWatch>();
         // Off X11 we run under a Wayland compositor or draw off screen.
         p->compositor_ = std::make_unique<NullCompositorWatch>(QGuiApplication::platformName() != "offscreen");
-        p->hotKey_ = std::make_unique<NullHotKey>();
+        p->hotKey_ = desktopHotKey();
         p->windows_ = std::make_unique<NullWindowHelper>();
         p->pictures_ = std::make_unique<NullServerPictures>();
         p->makeOverlay_ = windowOverlays(*p->windows_);

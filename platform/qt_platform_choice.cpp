@@ -7,7 +7,9 @@
 
 namespace lumora {
 
-QtPlatformChoice chooseQtPlatform(const SessionOffer& offer)
+namespace {
+
+QtPlatformChoice choose(const SessionOffer& offer)
 {
     const QByteArray asked = offer.asked.split(':').front();
     if (asked == "offscreen" || asked == "minimal") return {offer.asked, QStringLiteral("drawing off screen as asked")};
@@ -34,6 +36,19 @@ QtPlatformChoice chooseQtPlatform(const SessionOffer& offer)
                                           "shown")};
     }
     return {offer.asked, QStringLiteral("no display server")};
+}
+
+}  // namespace
+
+QtPlatformChoice chooseQtPlatform(const SessionOffer& offer)
+{
+    QtPlatformChoice choice = choose(offer);
+    // A setting the user made is not dropped without a word.
+    if (!offer.asked.isEmpty() && !choice.platform.isEmpty() && offer.asked.split(';').front() != choice.platform) {
+        choice.reason += QStringLiteral("; QT_QPA_PLATFORM=%1 is overridden, since the windows must go with the overlays")
+                             .arg(QString::fromLocal8Bit(offer.asked));
+    }
+    return choice;
 }
 
 SessionOffer currentSession()

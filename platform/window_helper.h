@@ -17,6 +17,10 @@ public:
     // Offers the user no way to move, resize or minimise a managed window;
     // closing stays possible. Call before the window is first shown.
     virtual void fixInPlace(QWindow& window) = 0;
+    // Asks the window manager to offer moving and closing a window of fixed
+    // size, and no resizing, minimising or maximising. Call once the
+    // platform window exists and before it is first shown.
+    virtual void fixSize(QWindow&) {}
     // Asks the window manager to give a shown window the focus now, with a
     // fresh server time as its user time, as a pager would: window managers
     // that prevent focus stealing honour that, whatever input Qt saw last.

@@ -119,7 +119,9 @@ QList<QCommandLineOption> options()
 {
     return {
         {"out", "Write the PNG to <file> (required).", "file"},
-        {"caught", QStringLiteral("card: envelopes caught (default %1).").arg(defaultCaught), "N"},
+        {"caught",
+         QStringLiteral("card: envelopes caught, 0 to %1 (default %2).").arg(Round::packetCount).arg(defaultCaught),
+         "N"},
         {"number", QStringLiteral("card: the lucky number (default %1).").arg(defaultNumber), "N"},
         {"wish",
          QStringLiteral("card: the blessing, a row 0-%1 of the wish table (default %2).").arg(lastWish()).arg(defaultWish),
@@ -283,7 +285,8 @@ QImage renderCard(const Arguments& a)
     checkPixels(Ink::cardSize(), scale);
     const int most = std::numeric_limits<int>::max();
     const Card card{
-        .caught = a.whole("caught", defaultCaught, 0, most),
+        // No round has more envelopes to catch.
+        .caught = a.whole("caught", defaultCaught, 0, Round::packetCount),
         .number = a.whole("number", defaultNumber, 0, most),
         .wish = Wish::all()[static_cast<size_t>(a.whole("wish", defaultWish, 0, lastWish()))],
         .day = a.day(),

@@ -8,7 +8,9 @@
 #include "text/localized.h"
 #include "core/language.h"
 #include "core/memory.h"
+#include "platform/accessible_role.h"
 #include "platform/displays.h"
+#include "windows/fixed_size.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -124,6 +126,22 @@ public:
     }
 };
 
+// What a screen reader says of the picture: everything the card shows that
+// is the round's own, in the card's language.
+QString spokenCard(const Card& card)
+{
+    const Language l = card.language;
+    const QString wish = QString::fromUtf8(l == Language::english ? card.wish.english : card.wish.chinese(l));
+    QString caught;
+    if (l == Language::english) {
+        caught = card.caught == 1 ? QStringLiteral("1 envelope caught") : QStringLiteral("%1 envelopes caught").arg(card.caught);
+    } else {
+        caught = localized(l, "", "接住了 %1 个红包", "接住了 %1 個紅包").arg(card.caught);
+    }
+    return localized(l, "Your lucky number is %1. %2. %3", "你的幸运数字是 %1。%2。%3", "你的幸運數字是 %1。%2。%3")
+        .arg(QString::number(card.number), caught, wish);
+}
+
 QString picturesFolder()
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -178,6 +196,7 @@ void CardWindow::show(std::optional<Card> card, QScreen* on)
         if (display->screen) window_->setScreen(display->screen);
         window_->move(placeInside(window_->size(), QMargins(), display->visibleFrame));
     }
+    if (helper_) keepFixedSize(*window_, *helper_);
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -191,6 +210,8 @@ QDialog* CardWindow::build(const Card& card, double side)
                                                 Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("cardWindow"));
     window->setWindowTitle(localized(language, "Your fortune card", "你的福卡", "你的福卡"));
+    // Said with the title as the window opens, before the focused button.
+    window->setAccessibleDescription(spokenCard(card));
     window->setFont(Ink::uiFont(language));
 
     auto* picture = new CardPicture(picture_, QSizeF(0.8 * side, side), window);
@@ -200,6 +221,9 @@ QDialog* CardWindow::build(const Card& card, double side)
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 2);
     picture->setGraphicsEffect(shadow);
+    setAccessibleRole(*picture, QAccessible::Graphic);
+    picture->setAccessibleName(localized(language, "Fortune card", "福卡", "福卡"));
+    picture->setAccessibleDescription(spokenCard(card));
 
     auto* done = new QPushButton(localized(language, "Done", "完成", "完成"), window);
     done->setObjectName(QStringLiteral("done"));
@@ -210,11 +234,26 @@ QDialog* CardWindow::build(const Card& card, double side)
     done->setAutoDefault(false);
     save->setAutoDefault(false);
     save->setDefault(true);
+    auto* copy = new QPushButton(localized(language, "&Copy", "复制", "複製"), window);
+    copy->setObjectName(QStringLiteral("copy"));
+    copy->setAutoDefault(false);
+    // Said beside the buttons for a moment once the card is on the clipboard.
+    auto* copied = new QLabel(localized(language, "Copied", "已复制", "已複製"), window);
+    copied->setObjectName(QStringLiteral("copied"));
+    QSizePolicy keepsPlace = copied->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);  // the window does not jump
+    copied->setSizePolicy(keepsPlace);
+    copied->setVisible(false);
 
     auto* row = new QHBoxLayout;
     row->addWidget(done);
     row->addStretch(1);
+    row->addWidget(copied);
+    row->addWidget(copy);
     row->addWidget(save);
+    // Tab goes through the buttons as they stand.
+    QWidget::setTabOrder(done, copy);
+    QWidget::setTabOrder(copy, save);
 
     auto* column = new QVBoxLayout(window);
     column->setContentsMargins(padding, padding, padding, padding);
@@ -240,10 +279,17 @@ QDialog* CardWindow::build(const Card& card, double side)
     connect(save, &QPushButton::clicked, this, [self] {
         if (self) self->save();
     });
-    auto* copy = new QShortcut(QKeySequence::Copy, window);
-    connect(copy, &QShortcut::activated, this, [self] {
-        if (self) self->copy();
-    });
+    auto* copyKey = new QShortcut(QKeySequence::Copy, window);
+    auto copyAndSay = [self, copied] {
+        if (!self || !self->copy()) return;
+        copied->show();
+        // Heard as well as seen.
+        QAccessibleEvent said(copied, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&said);
+        QTimer::singleShot(2500, copied, [copied] { copied->hide(); });
+    };
+    connect(copyKey, &QShortcut::activated, this, copyAndSay);
+    connect(copy, &QPushButton::clicked, this, copyAndSay);
     return window;
 }
 
@@ -293,9 +339,11 @@ QString CardWindow::saveTo(const QString& path)
     return RegularFile::replace(path, png.data);
 }
 
-void CardWindow::copy()
+bool CardWindow::copy()
 {
-    if (!picture_.isNull()) QGuiApplication::clipboard()->setImage(picture_);
+    if (picture_.isNull()) return false;
+    QGuiApplication::clipboard()->setImage(picture_);
+    return true;
 }
 
 void CardWindow::alert(const QString& error, const QString& path)

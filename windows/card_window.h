@@ -21,9 +21,10 @@ class QWidget;
 namespace lumora {
 
 class Displays;
+class WindowHelper;
 
 // The window that shows the fortune card at the end of a round, from which
-// it can be saved as a PNG file or copied (Ctrl+C). Remembers the last card
+// it can be saved as a PNG file or copied (its Copy button, Ctrl+C). Remembers the last card
 // for the whole run, so the menu can show it again. One card window at a
 // time: each showing replaces the previous window.
 //
@@ -57,15 +58,20 @@ public:
     // intact. Only a regular file is replaced; a FIFO or device there is
     // refused. The error text, or empty on success.
     QString saveTo(const QString& path);
+    // Asks the window manager for no resizing, minimising or maximising of
+    // the fixed-size window; `helper` outlives this.
+    void setWindowHelper(WindowHelper* helper) { helper_ = helper; }
 
 private:
     QDialog* build(const Card& card, double side);
     // The save button: asks for a file in a window-modal dialog, then writes it.
     void save();
-    void copy();
+    // Puts the card on the clipboard; false when there is none.
+    bool copy();
     void alert(const QString& error, const QString& path);
 
     Displays& displays_;
+    WindowHelper* helper_ = nullptr;
     std::optional<Card> last_;
     QPointer<QDialog> window_;
     QImage picture_;  // the shown card, 1200 × 1500 pixels

@@ -2,7 +2,9 @@
 
 #include "windows/contrast.h"
 #include "windows/placement.h"
+#include "platform/accessible_role.h"
 #include "platform/displays.h"
+#include "windows/fixed_size.h"
 
 #include "session/autostart.h"
 #include "options/preferences.h"
@@ -26,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 namespace lumora {
 
@@ -189,6 +192,7 @@ QLabel* link(QWidget* parent, const char* name)
     label->setTextFormat(Qt::RichText);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setOpenExternalLinks(true);  // through QDesktopServices::openUrl
+    setAccessibleRole(*label, QAccessible::Link);
     return label;
 }
 
@@ -205,6 +209,8 @@ SettingsContent::SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, st
     : QWidget(parent), prefs_(prefs), privacy_(std::move(privacy)), help_(std::move(help)),
       preview_(std::move(preview)), keyGrabs_(keyGrabs)
 {
+    // A window to a screen reader, not a filler, once it is one.
+    setAccessibleRole(*this, QAccessible::Window);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(22, 22, 22, 22);
     column_->setSpacing(16);
@@ -517,9 +523,14 @@ void SettingsContent::showFootnote()
                     "無法變更「登入時啟動」。%1")
                     .arg(loginError_);
     }
-    // The links stay whatever the note says.
-    helpLink_->setText(anchor(help_, localized(l, "Help", "联系支持", "聯絡支援")));
-    privacyLink_->setText(anchor(privacy_, localized(l, "Privacy", "隐私", "隱私")));
+    // The links stay whatever the note says. A screen reader says the
+    // title and, asked for more, where it leads.
+    for (auto [label, url, title] : {std::tuple{helpLink_, &help_, localized(l, "Help", "联系支持", "聯絡支援")},
+                                     std::tuple{privacyLink_, &privacy_, localized(l, "Privacy", "隐私", "隱私")}}) {
+        label->setText(anchor(*url, title));
+        label->setAccessibleName(title);
+        label->setAccessibleDescription(url->toString());
+    }
     QPalette palette = roundNote_->palette();
     palette.setColor(QPalette::WindowText, error.isEmpty() ? captionColour_ : QColor(0xFF, 0x3B, 0x30));
     roundNote_->setPalette(palette);
@@ -537,6 +548,25 @@ void SettingsContent::showFootnote()
         localized(l, "Envelopes, coins and lucky numbers are just for fun. They have no cash value.",
             "红包、金币和幸运数字只是装饰，没有现金价值，不能兑换。",
             "紅包、金幣和幸運數字只是裝飾，沒有現金價值，不能兌換。")));
+}
+
+void SettingsContent::showBound(const QString& trigger)
+{
+    boundTrigger_ = trigger;
+    if (!bound_) {
+        bound_ = new QLabel(warning_->parentWidget());
+        bound_->setObjectName("boundTrigger");
+        bound_->setFont(captionFont());
+        bound_->setWordWrap(true);
+        makeSecondary(bound_);
+        festival_->insertWidget(festival_->indexOf(warning_), bound_);
+        connect(&prefs_, &Preferences::valueChanged, bound_, [this] { showBound(boundTrigger_); });
+    }
+    const Language l = prefs_.value().displayLanguage();
+    bound_->setText(localized(l, "Your desktop starts the rain with %1.", "桌面设定的红包雨快捷键：%1",
+                              "桌面設定的紅包雨快速鍵：%1")
+                        .arg(trigger));
+    bound_->setVisible(!trigger.isEmpty());
 }
 
 void SettingsContent::fit()
@@ -610,6 +640,12 @@ SettingsWindow::SettingsWindow(Preferences& prefs, QUrl privacy, QUrl help, Disp
 {
 }
 
+void SettingsWindow::setBoundTrigger(const QString& trigger)
+{
+    boundTrigger_ = trigger;
+    if (auto* content = qobject_cast<SettingsContent*>(window_.data())) content->showBound(trigger);
+}
+
 SettingsWindow::~SettingsWindow()
 {
     delete window_.data();
@@ -622,6 +658,7 @@ void SettingsWindow::show(std::function<void()> preview)
         window_->deleteLater();
     }
     auto* window = new SettingsContent(prefs_, privacy_, help_, std::move(preview), nullptr, keyGrabs_);
+    if (!boundTrigger_.isEmpty()) window->showBound(boundTrigger_);
     window->setObjectName("settings");
     // Titled and closable only: no resizing, no minimising.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -639,6 +676,7 @@ void SettingsWindow::show(std::function<void()> preview)
     // The window manager's frame is not known before the first showing.
     if (visible) window->move(placeInside(window->size(), QMargins(), *visible));
     window_ = window;
+    if (helper_) keepFixedSize(*window, *helper_);
     window->show();
     window->raise();
     window->activateWindow();

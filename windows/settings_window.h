@@ -21,6 +21,7 @@ namespace lumora {
 class Displays;
 class Preferences;
 struct Options;
+class WindowHelper;
 
 // The settings window's content: every option of the store, each control
 // bound to one field and writing the whole record back on each change.
@@ -34,6 +35,10 @@ public:
     // `keyGrabs` the shortcut row says where to bind the key instead.
     SettingsContent(Preferences& prefs, QUrl privacy, QUrl help, std::function<void()> preview,
                     QWidget* parent = nullptr, bool keyGrabs = true);
+
+    // Where the desktop binds the key itself: its words for the trigger it
+    // bound, said under the shortcut picker.
+    void showBound(const QString& trigger);
 
 protected:
     bool event(QEvent* event) override;
@@ -93,6 +98,8 @@ private:
     QLabel* roundNote_ = nullptr;
     QLabel* helpLink_ = nullptr;
     QLabel* privacyLink_ = nullptr;
+    QLabel* bound_ = nullptr;
+    QString boundTrigger_;
 };
 
 // Holds the one settings window. Each opening orders the previous window
@@ -108,6 +115,12 @@ public:
     // bind "lumora rain" in the desktop's keyboard settings. From the next
     // opening on.
     void setKeyGrabs(bool can) { keyGrabs_ = can; }
+    // The trigger the desktop confirmed for the shortcut, shown now and at
+    // every opening.
+    void setBoundTrigger(const QString& trigger);
+    // Asks the window manager for no resizing, minimising or maximising of
+    // the fixed-size window; `helper` outlives this.
+    void setWindowHelper(WindowHelper* helper) { helper_ = helper; }
     ~SettingsWindow() override;
 
     // A new window, centred, raised and activated; `preview` is the
@@ -121,6 +134,8 @@ private:
     QUrl privacy_, help_;
     Displays* displays_;
     bool keyGrabs_ = true;
+    QString boundTrigger_;
+    WindowHelper* helper_ = nullptr;
     QPointer<QWidget> window_;
 };
 

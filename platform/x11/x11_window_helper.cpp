@@ -70,6 +70,20 @@ void X11WindowHelper::fixInPlace(QWindow& window)
     xcb_flush(qt_);
 }
 
+void X11WindowHelper::fixSize(QWindow& window)
+{
+    // Qt's own Motif hints always offer resizing, and leave minimising and
+    // maximising to the window manager's defaults.
+    constexpr uint32_t kFunctions = 1, kDecorations = 2;
+    constexpr uint32_t kMove = 4, kClose = 32;
+    constexpr uint32_t kBorder = 2, kTitle = 8, kMenu = 16;
+    const uint32_t hints[5] = {kFunctions | kDecorations, kMove | kClose, kBorder | kTitle | kMenu, 0, 0};
+    const xcb_atom_t motif = x11_->atom("_MOTIF_WM_HINTS");
+    xcb_change_property(qt_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()), motif, motif, 32, 5,
+                        hints);
+    xcb_flush(qt_);
+}
+
 void X11WindowHelper::activate(QWindow& window)
 {
     const auto id = static_cast<xcb_window_t>(window.winId());

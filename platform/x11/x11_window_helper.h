@@ -18,6 +18,7 @@ public:
 
     void skipTaskbarAndPager(QWindow& window) override;
     void fixInPlace(QWindow& window) override;
+    void fixSize(QWindow& window) override;
     void activate(QWindow& window) override;
     bool hasInputFocus(QWindow& window) override;
     void focus(QWindow& window) override;

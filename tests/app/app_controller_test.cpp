@@ -9,6 +9,10 @@
 #include "core/system_zone.h"
 #include "tests/platform/desktop_fixture.h"
 #include "tests/platform/test_logind.h"
+#include "tests/platform/test_shortcut_portal.h"
+#include "tests/platform/x_client.h"
+#include "platform/freedesktop/portal_hot_key.h"
+#include "platform/x11/x11_hot_key.h"
 #include "tests/support/sample_run.h"
 #include "tests/support/session.h"
 
@@ -137,6 +141,13 @@ Instant festivalNoon()
 }
 
 // CPU seconds this process has used.
+// A menu row's title without its Alt key.
+QString plain(QString text)
+{
+    static const QRegularExpression chineseKey(QStringLiteral("\\(&.\\)"));
+    return text.remove(chineseKey).remove(QLatin1Char('&'));
+}
+
 double cpuSeconds()
 {
     rusage usage{};
@@ -205,7 +216,7 @@ protected:
             return false;
         }
         for (QAction* action : menu.actions()) {
-            if (action->text() != title) continue;
+            if (plain(action->text()) != title) continue;
             const QRect row = menu.actionGeometry(action);
             return test::click(menu.mapToGlobal(row.center())) &&
                    test::eventually([&] { return !menu.isVisible(); });
@@ -474,7 +485,7 @@ TEST_F(AppControllerTest, TheMenuFollowsTheRoundWithoutBeingOpened)
     AppController& app = start(launch);
     auto titles = [&] {
         QStringList list;
-        for (QAction* action : app.menu().actions()) list << action->text();
+        for (QAction* action : app.menu().actions()) list << plain(action->text());
         return list;
     };
     ASSERT_TRUE(test::movePointer(Session::platform().displays().list().front().frame.center()));
@@ -487,7 +498,7 @@ TEST_F(AppControllerTest, TheMenuFollowsTheRoundWithoutBeingOpened)
     EXPECT_TRUE(titles().contains(QString::fromUtf8("Last card…")));
     app.toggleSound();
     const QList<QAction*> rows = app.menu().actions();
-    const auto sound = std::find_if(rows.begin(), rows.end(), [](QAction* a) { return a->text() == "Rain sounds"; });
+    const auto sound = std::find_if(rows.begin(), rows.end(), [](QAction* a) { return plain(a->text()) == "Rain sounds"; });
     ASSERT_NE(sound, rows.end());
     EXPECT_EQ((*sound)->isChecked(), app.prefs().value().sound);
 }
@@ -530,14 +541,15 @@ TEST_F(AppControllerTest, TheMenuSpeaksTheStoredLanguage)
     options.language = QStringLiteral("zh-Hant");
     app.prefs().setValue(options);
     app.rebuildMenu();
-    EXPECT_EQ(app.menu().actions().at(1)->text(), QStringLiteral("下一場紅包雨"));
-    EXPECT_EQ(app.menu().actions().last()->text(), QStringLiteral("結束"));
+    // With their Alt keys, as Chinese desktops write them.
+    EXPECT_EQ(app.menu().actions().at(1)->text(), QStringLiteral("下一場紅包雨(&S)"));
+    EXPECT_EQ(app.menu().actions().last()->text(), QStringLiteral("結束(&Q)"));
 
     options.language = QStringLiteral("fr");
     app.prefs().setValue(options);
     app.rebuildMenu();
-    EXPECT_EQ(app.menu().actions().at(1)->text(), QStringLiteral("Start red envelope rain"));
-    EXPECT_EQ(app.menu().actions().last()->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(app.menu().actions().at(1)->text(), QStringLiteral("&Start red envelope rain"));
+    EXPECT_EQ(app.menu().actions().last()->text(), QStringLiteral("&Quit"));
 }
 
 TEST_F(AppControllerTest, TheMinuteClockTicksAtWholeMinutesOfTheFestivalClock)
@@ -813,6 +825,143 @@ TEST_F(AppControllerTest, OwnWindowsKeepTheRoundAndTheCardSpeaksTheLanguageAtIts
     EXPECT_TRUE(test::eventually([&] { return !app.desktop().running(); }));
     test::settle();
     EXPECT_EQ(app.card().last(), before);
+}
+
+// Esc finishes the round from whichever of Lumora's windows has the
+// keyboard, as it does in the rain; with no round it closes the window.
+TEST_F(AppControllerTest, EscFinishesTheRoundFromOwnWindowsThenClosesThem)
+{
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    const DisplayInfo left = Session::platform().displays().list().front();
+    struct Place {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const Place places[] = {
+        {"settings", [&] { app.configure(); return app.settings().window(); }},
+        {"card", [&] { app.lastCard(); return app.card().window(); }},
+    };
+    ASSERT_TRUE(playOn(left));
+    app.endRound();
+    ASSERT_TRUE(test::eventually([&] { return app.card().last().has_value(); }));
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        ASSERT_TRUE(playOn(left));
+        const Card before = *app.card().last();
+        QWidget* window = place.open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(test::eventually([&] { return window->isActiveWindow(); }));
+        ASSERT_TRUE(app.desktop().running());
+        ASSERT_TRUE(test::key("Escape"));
+        ASSERT_TRUE(test::eventually([&] { return !app.desktop().running(); }));
+        // Finished as by Esc in the rain: with a card.
+        EXPECT_TRUE(test::eventually([&] { return app.card().last() != before; }));
+        window = place.open();
+        ASSERT_TRUE(test::eventually([&] { return window->isActiveWindow(); }));
+        ASSERT_TRUE(test::key("Escape"));
+        EXPECT_TRUE(test::eventually([&] { return !window->isVisible(); }));
+    }
+}
+
+// The settings and the card are of a fixed size: their hints ask the window
+// manager for moving and closing only, and the window manager offers
+// neither resizing nor maximising.
+TEST_F(AppControllerTest, FixedSizeWindowsAskForNoResizeMinimiseOrMaximise)
+{
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    ASSERT_TRUE(playOn(Session::platform().displays().list().front()));
+    app.endRound();
+    ASSERT_TRUE(test::eventually([&] { return app.card().window() != nullptr; }));
+    app.configure();
+    test::XClient x;
+    for (QWidget* window : {app.card().window(), app.settings().window()}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        ASSERT_TRUE(test::eventually([&] { return window->isActiveWindow() || window->isVisible(); }));
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        const std::vector<uint32_t> motif = test::property(x, id, "_MOTIF_WM_HINTS");
+        ASSERT_GE(motif.size(), 3u);
+        constexpr uint32_t kResize = 2, kMove = 4, kMinimise = 8, kMaximise = 16, kClose = 32;
+        EXPECT_TRUE(motif[0] & 1) << "functions are given";
+        EXPECT_EQ(motif[1] & (kResize | kMinimise | kMaximise | kMove | kClose), kMove | kClose);
+        EXPECT_EQ(motif[2] & (32u | 64u), 0u) << "no minimise or maximise buttons";
+        const uint32_t resize = x.atom("_NET_WM_ACTION_RESIZE");
+        const uint32_t maximise = x.atom("_NET_WM_ACTION_MAXIMIZE_HORZ");
+        ASSERT_TRUE(test::eventually([&] { return !test::property(x, id, "_NET_WM_ALLOWED_ACTIONS").empty(); }));
+        const std::vector<uint32_t> allowed = test::property(x, id, "_NET_WM_ALLOWED_ACTIONS");
+        EXPECT_EQ(std::count(allowed.begin(), allowed.end(), resize), 0);
+        EXPECT_EQ(std::count(allowed.begin(), allowed.end(), maximise), 0);
+    }
+}
+
+// A shortcut another program held is taken back once it lets go: at the
+// next minute tick, or at once when the settings open.
+TEST_F(AppControllerTest, AShortcutHeldElsewhereIsTakenBackWhenFreed)
+{
+    test::XClient rival;
+    const xcb_keycode_t r = test::keycodeOf(rival.get(), 0x72);
+    const uint16_t ctrlAlt = X11Modifiers::query(rival.get()).mask(KeyCombination::Control | KeyCombination::Alt);
+    ASSERT_TRUE(rival.grab(r, ctrlAlt));
+    storeOptions([](Options& o) { o.shortcut = Shortcut::rain; });
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    ASSERT_TRUE(app.prefs().conflict());
+    app.tick();
+    EXPECT_TRUE(app.prefs().conflict()) << "still held";
+
+    rival.ungrab(r, ctrlAlt);
+    app.configure();
+    EXPECT_FALSE(app.prefs().conflict());
+    EXPECT_EQ(app.shortcut().current(), Shortcut::rain);
+    auto* warning = app.settings().window()->findChild<QLabel*>("warning");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_FALSE(warning->isVisible());
+    EXPECT_FALSE(rival.grab(r, ctrlAlt)) << "Lumora holds the key again";
+
+    // Lost again (another program took it between), then the minute tick.
+    setOptions([](Options& o) { o.shortcut = std::nullopt; });
+    ASSERT_TRUE(rival.grab(r, ctrlAlt));
+    setOptions([](Options& o) { o.shortcut = Shortcut::rain; });
+    ASSERT_TRUE(app.prefs().conflict());
+    rival.ungrab(r, ctrlAlt);
+    app.tick();
+    EXPECT_FALSE(app.prefs().conflict());
+    EXPECT_EQ(app.shortcut().current(), Shortcut::rain);
+}
+
+// Where the desktop binds keys through its portal, Lumora asks there for the
+// chosen key, a press starts a round, and the settings say what was bound.
+TEST_F(AppControllerTest, ThePortalsShortcutStartsARound)
+{
+    test::PrivateBus bus;
+    test::ShortcutPortal portal;
+    ASSERT_TRUE(portal.serve(bus.connect("portal")));
+    portal.setAnswer(0, "Super+R");
+    PortalHotKey hotKey(bus.connect("lumora"));
+    AppController::Launch launch;
+    launch.test.tray = false;
+    AppController& app = start(launch);
+    // The controller's centre as a Wayland desktop's platform gives it.
+    ShortcutCenter center(hotKey);
+    center.play = app.shortcut().play;
+    QObject::connect(&center, &ShortcutCenter::confirmed, &app.settings(), &SettingsWindow::setBoundTrigger);
+    ASSERT_TRUE(center.configure(Shortcut::luck));
+    ASSERT_TRUE(test::eventually([&] { return !portal.binds().isEmpty(); }));
+    EXPECT_EQ(portal.binds().front().shortcuts.front().properties.value("preferred_trigger").toString(), "CTRL+ALT+l");
+
+    app.configure();
+    auto* bound = app.settings().window()->findChild<QLabel*>("boundTrigger");
+    ASSERT_TRUE(test::eventually([&] { return bound || (bound = app.settings().window()->findChild<QLabel*>("boundTrigger")); }));
+    EXPECT_TRUE(bound->text().contains("Super+R")) << bound->text().toStdString();
+
+    ASSERT_TRUE(test::movePointer(Session::platform().displays().list().front().frame.center()));
+    portal.press(portal.binds().front().session);
+    EXPECT_TRUE(test::eventually([&] { return app.desktop().running(); }));
+    app.endRound();
 }
 
 // The card comes up on the display of its round; "Last card…" on the one

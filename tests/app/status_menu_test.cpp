@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QStringList>
 
 namespace lumora {
@@ -126,6 +127,43 @@ INSTANTIATE_TEST_SUITE_P(
              QStringList{"Lumora (off)", "请先退出全屏模式 (off)", "-", "明年见 (off)", "[x] 红包雨音效", "-",
                          "设置…\tCtrl+,", "-", "退出\tCtrl+Q"}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every row that does something has an Alt key of its own, in each
+// language and whatever else the menu shows.
+TEST(StatusMenuMnemonics, AreOnePerRowAndDistinct)
+{
+    for (Language language : allLanguages()) {
+        for (const bool running : {false, true}) {
+            MenuState state = with([&](MenuState& s) {
+                s.language = language;
+                s.running = running;
+                s.lastCard = true;
+                s.latest = QStringLiteral("2.0 & more");
+            });
+            QStringList keys;
+            for (const MenuRow& row : menuRows(state)) {
+                if (row.separator) continue;
+                const QString title = withMnemonic(row, language);
+                const QString unmarked = QString(title).replace(QStringLiteral("&&"), QString());
+                const qsizetype marks = unmarked.count(QLatin1Char('&'));
+                SCOPED_TRACE(title.toStdString());
+                if (row.action == MenuAction::none) {
+                    EXPECT_EQ(marks, 0);
+                    continue;
+                }
+                ASSERT_EQ(marks, 1);
+                keys << unmarked.mid(unmarked.indexOf(QLatin1Char('&')) + 1, 1).toUpper();
+            }
+            EXPECT_EQ(keys.size(), QSet<QString>(keys.begin(), keys.end()).size()) << keys.join(",").toStdString();
+        }
+    }
+    MenuRow settings;
+    settings.title = QString::fromUtf8("设置…");
+    settings.action = MenuAction::configure;
+    EXPECT_EQ(withMnemonic(settings, Language::simplified), QString::fromUtf8("设置(&E)…"));
+    settings.title = QString::fromUtf8("Settings…");
+    EXPECT_EQ(withMnemonic(settings, Language::english), QString::fromUtf8("S&ettings…"));
+}
 
 }  // namespace
 }  // namespace lumora

@@ -10,6 +10,7 @@
 #include "tests/platform/desktop_fixture.h"
 #include "tests/platform/test_logind.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
@@ -49,6 +50,30 @@ TEST(Desktop, LanternStripsHangAcrossTheTopOfEveryVisibleFrame)
     EXPECT_EQ(desktop.decorations().size(), list.size());
     desktop.decorate(false, std::nullopt, Language::english);
     EXPECT_TRUE(desktop.decorations().isEmpty());
+}
+
+// Lanterns, scrolls and the fireworks are pictures for the eye alone: a
+// screen reader finds no role, no name and nothing inside them, and they
+// count as invisible, while the round stays a named, visible object.
+TEST(Desktop, DecorationsStayOutOfAScreenReadersWay)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Desktop desktop(Session::platform());
+    desktop.decorate(true, Couplet::make("春满人间", "福到万家"), Language::simplified);
+    ASSERT_TRUE(desktop.fireworkPlayer().play(false));
+    ASSERT_TRUE(test::eventually([&] { return desktop.fireworkPlayer().overlays().size() == displays().size(); }));
+    QList<QWidget*> decorations(desktop.decorations().begin(), desktop.decorations().end());
+    for (OverlaySurface* show : desktop.fireworkPlayer().overlays()) decorations << show;
+    ASSERT_EQ(decorations.size(), displays().size() * 4);  // a strip, two scrolls, a show
+    for (QWidget* decoration : decorations) {
+        QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(decoration);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->role(), QAccessible::NoRole);
+        EXPECT_TRUE(seen->state().invisible);
+        EXPECT_EQ(seen->childCount(), 0);
+        EXPECT_TRUE(seen->text(QAccessible::Name).isEmpty());
+    }
+    desktop.fireworkPlayer().stop();
 }
 
 TEST(Desktop, CoupletScrollsComeFirstWhereTheModelPutsThem)

@@ -7,7 +7,9 @@
 #include "tests/support/session.h"
 #include "tests/platform/x_client.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWindow>
 
 #include <set>
@@ -92,6 +94,35 @@ TEST_F(RoundTest, AClickOnAnEnvelopeCatchesItOnce)
     for (const Catch& c : rain->round().catches()) EXPECT_TRUE(ids.insert(c.packet.id).second) << c.packet.id;
     EXPECT_EQ(caught_, int(rain->round().catches().size()));
     EXPECT_EQ(finished_, 0);
+}
+
+// A screen reader meets a named round and hears its count as it changes
+// (the name changes with an announcement), though not once per click in a
+// flurry of them.
+TEST_F(RoundTest, AScreenReaderHearsTheCountWithoutAFlurry)
+{
+    RainView* rain = desktop_->rain();
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(rain);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->role(), QAccessible::Canvas);
+    EXPECT_EQ(view->text(QAccessible::Name), "Red envelope rain");
+    EXPECT_FALSE(view->text(QAccessible::Description).isEmpty());
+
+    ASSERT_TRUE(test::eventually([&] { return rain->elapsed() > 3; }));
+    // Several catches within one frame: judged at the frame's time, where
+    // the poses are.
+    const Size size = fromQt(QSizeF(rain->size()));
+    int caught = 0;
+    for (const auto& [packet, pose] : rain->round().visible(rain->elapsed(), size, rain->reduced())) {
+        if (caught == 3) break;
+        QTest::mouseClick(rain, Qt::LeftButton, Qt::NoModifier, toQt(pose.center).toPoint());
+        caught = int(rain->round().catches().size());
+    }
+    ASSERT_GE(caught, 2) << "too few envelopes to catch at once";
+    EXPECT_EQ(view->text(QAccessible::Name), "Red envelope rain: 1 caught") << "said at once, the rest waits";
+    // The rest is said once the moment has passed.
+    const QString last = QStringLiteral("Red envelope rain: %1 caught").arg(caught);
+    EXPECT_TRUE(test::eventually([&] { return view->text(QAccessible::Name) == last; }));
 }
 
 TEST_F(RoundTest, EscapeFinishesOnceWithTheCatchesSoFar)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArrayList>
+
 namespace lumora {
 namespace {
 
@@ -31,6 +33,11 @@ TEST(QtPlatformChoice, FollowsWhereTheOverlaysCanBeShown)
         const QtPlatformChoice choice = chooseQtPlatform(c.offer);
         EXPECT_EQ(choice.platform, c.platform) << c.name;
         EXPECT_FALSE(choice.reason.isEmpty()) << c.name;
+        // The user's own setting, when not followed, is said to be overridden.
+        const bool overridden = !c.offer.asked.isEmpty() && c.offer.asked.split(';').front() != c.platform;
+        EXPECT_EQ(choice.reason.contains("QT_QPA_PLATFORM=" + QString::fromLatin1(c.offer.asked) + " is overridden"),
+                  overridden)
+            << c.name << ": " << choice.reason.toStdString();
     }
 }
 

@@ -211,6 +211,46 @@ TEST_F(RenderTest, HelpAndVersion)
     }
 }
 
+QString sourceText(const char* file)
+{
+    QFile f(QStringLiteral(LUMORA_SOURCE_DIR "/") + QLatin1String(file));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.read(1 << 20)) : QString();
+}
+
+// What --help, the README and the man page say of the same things agrees,
+// and agrees with the program.
+TEST_F(RenderTest, TheTextsAgreeWithEachOtherAndTheProgram)
+{
+    const Outcome bogus = lumora({"--bogus"});
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_TRUE(bogus.err.startsWith("lumora: unknown option '--bogus'")) << bogus.err.toStdString();
+
+    const QString help = lumora({"--help"}).out;
+    const QString fireworks = lumora({"fireworks", "--help"}).out;
+    const QString card = lumora({"card", "--help"}).out;
+    const QString readme = sourceText("README.md");
+    const QString man = sourceText("data/lumora.1");
+    ASSERT_FALSE(readme.isEmpty());
+    ASSERT_FALSE(man.isEmpty());
+    // One Lumora per user, not per session.
+    for (const QString* text : {&help, &readme, &man}) {
+        EXPECT_TRUE(text->contains("once per user")) << text->left(200).toStdString();
+        EXPECT_FALSE(text->contains("per session")) << text->left(200).toStdString();
+    }
+    // The show plays without a compositor.
+    EXPECT_FALSE(fireworks.contains("compositing")) << fireworks.toStdString();
+    for (const QString* text : {&fireworks, &readme, &man}) {
+        EXPECT_TRUE(text->contains("without a compositor", Qt::CaseInsensitive)) << text->left(200).toStdString();
+    }
+    // card does not start Lumora; the others do.
+    EXPECT_TRUE(card.contains("card does not")) << card.toStdString();
+    EXPECT_TRUE(help.contains("all but card start it first")) << help.toStdString();
+    EXPECT_TRUE(man.contains("does not start it")) << man.toStdString();
+    for (const QString* text : {&readme, &man}) {
+        EXPECT_TRUE(text->contains("unknown command or option")) << text->left(200).toStdString();
+    }
+}
+
 struct Bad {
     const char* name;
     QStringList arguments;  // --out is added
@@ -250,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"negativeSeed", {"render", "fireworks", "--seed", "-1"}, "--seed"},
         Bad{"wishOutOfTable", {"render", "card", "--wish", "40"}, "from 0 to 39"},
         Bad{"negativeCaught", {"render", "card", "--caught", "-1"}, "--caught"},
+        Bad{"moreCaughtThanARoundHas", {"render", "card", "--caught", "2147483647"}, "from 0 to 48"},
         Bad{"noSuchDay", {"render", "card", "--day", "2027-02-30"}, "YYYY-MM-DD"},
         Bad{"dayWrittenOtherwise", {"render", "card", "--day", "6/2/2027"}, "YYYY-MM-DD"},
         Bad{"unknownLanguage", {"render", "card", "--language", "fr"}, "en, zh-Hans or zh-Hant"},

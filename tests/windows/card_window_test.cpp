@@ -6,7 +6,9 @@
 #include "core/wish.h"
 #include "tests/support/session.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -542,6 +544,69 @@ TEST_F(CardWindowTest, ShowsTheLastCardAgainAndCopiesIt)
     EXPECT_EQ(copied.convertToFormat(QImage::Format_ARGB32),
               Ink::card(first, 1).convertToFormat(QImage::Format_ARGB32))
         << "the round's own card, not another";
+}
+
+// Copy is a button, with a word that it worked, in the card's language.
+TEST_F(CardWindowTest, TheCopyButtonCopiesAndSaysSo)
+{
+    const Card shownCard = card(Language::traditional, 5);
+    QWidget* window = showCard(shownCard);
+    ASSERT_NE(window, nullptr);
+    auto* copy = window->findChild<QPushButton*>("copy");
+    auto* copied = window->findChild<QLabel*>("copied");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copy->text(), QString::fromUtf8("複製"));
+    EXPECT_FALSE(copied->isVisible());
+    const QSize size = window->size();
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    ASSERT_TRUE(test::eventually([] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(1200, 1500));
+    EXPECT_TRUE(copied->isVisible());
+    EXPECT_EQ(copied->text(), QString::fromUtf8("已複製"));
+    EXPECT_EQ(window->size(), size) << "the word takes no room of its own";
+    // For a moment only.
+    EXPECT_TRUE(test::eventually([&] { return !copied->isVisible(); }));
+}
+
+// What a screen reader finds in the card window: the card itself as a
+// picture whose description carries the round's number, catches and
+// blessing, in the card's language, beside the buttons.
+TEST_F(CardWindowTest, AScreenReaderReadsTheCardsContent)
+{
+    struct Case {
+        Language language;
+        int caught;
+        const char* name;
+        const char* description;
+    };
+    const Wish& wish = Wish::all()[3];
+    for (const Case& c : {Case{Language::english, 12, "Fortune card", "Your lucky number is 88. 12 envelopes caught. "},
+                          Case{Language::english, 1, "Fortune card", "Your lucky number is 88. 1 envelope caught. "},
+                          Case{Language::simplified, 12, "福卡", "你的幸运数字是 88。接住了 12 个红包。"},
+                          Case{Language::traditional, 0, "福卡", "你的幸運數字是 88。接住了 0 個紅包。"}}) {
+        SCOPED_TRACE(c.description);
+        QWidget* window = showCard(card(c.language, c.caught));
+        ASSERT_NE(window, nullptr);
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(root, nullptr);
+        QAccessibleInterface* picture = nullptr;
+        QStringList buttons;
+        for (int i = 0; i < root->childCount(); ++i) {
+            QAccessibleInterface* child = root->child(i);
+            if (child->role() == QAccessible::Graphic) picture = child;
+            if (child->role() == QAccessible::Button) buttons << child->text(QAccessible::Name);
+        }
+        ASSERT_NE(picture, nullptr) << "the card is no picture to a screen reader";
+        EXPECT_EQ(picture->text(QAccessible::Name), QString::fromUtf8(c.name));
+        const QString blessing = QString::fromUtf8(c.language == Language::english ? wish.english : wish.chinese(c.language));
+        EXPECT_EQ(picture->text(QAccessible::Description), QString::fromUtf8(c.description) + blessing);
+        // Said as the window opens too.
+        EXPECT_EQ(root->text(QAccessible::Description), picture->text(QAccessible::Description));
+        EXPECT_EQ(buttons.size(), 3) << buttons.join(", ").toStdString();
+    }
 }
 
 TEST_F(CardWindowTest, ASecondCardReplacesTheFirstInTheSamePlace)

@@ -21,6 +21,8 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include <tuple>
+
 #include <sys/stat.h>
 
 namespace lumora {
@@ -718,6 +720,45 @@ TEST_F(SettingsWindowTest, ScreenReadersAndKeyboardsReachEveryControl)
     help->setFocus(Qt::TabFocusReason);
     QTest::keyClick(help, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("privacy"));
+}
+
+// A screen reader meets a window, and Help and Privacy as links in the
+// window's language that say where they lead.
+TEST_F(SettingsWindowTest, ScreenReadersMeetAWindowWithLinks)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(holder_->window());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    struct Case {
+        Language language;
+        const char* help;
+        const char* privacy;
+    };
+    for (const Case& c : {Case{Language::english, "Help", "Privacy"}, Case{Language::traditional, "聯絡支援", "隱私"}}) {
+        assign([&](Options& o) { o.language = QString::fromUtf8(rawValue(c.language)); });
+        for (auto [name, title, url] : {std::tuple{"help", c.help, kHelp}, std::tuple{"privacy", c.privacy, kPrivacy}}) {
+            QAccessibleInterface* link = QAccessible::queryAccessibleInterface(find<QLabel>(name));
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(link->role(), QAccessible::Link) << name;
+            EXPECT_EQ(link->text(QAccessible::Name), QString::fromUtf8(title));
+            EXPECT_EQ(link->text(QAccessible::Description), url.toString());
+        }
+    }
+}
+
+// Where the desktop binds the key itself, the window says what it bound,
+// also when it was opened before the desktop answered.
+TEST_F(SettingsWindowTest, ShowsTheTriggerTheDesktopBound)
+{
+    EXPECT_EQ(holder_->window()->findChild<QLabel*>("boundTrigger"), nullptr);
+    holder_->setBoundTrigger(QStringLiteral("Super+R"));
+    auto* bound = find<QLabel>("boundTrigger");
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(bound->text(), "Your desktop starts the rain with Super+R.");
+    assign([](Options& o) { o.language = QStringLiteral("zh-Hans"); });
+    EXPECT_EQ(bound->text(), QString::fromUtf8("桌面设定的红包雨快捷键：Super+R"));
+    open();
+    EXPECT_EQ(find<QLabel>("boundTrigger")->text(), QString::fromUtf8("桌面设定的红包雨快捷键：Super+R"));
 }
 
 }  // namespace
