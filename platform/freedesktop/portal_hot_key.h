@@ -24,8 +24,7 @@ public:
     // Whether the portal on `bus` offers GlobalShortcuts (version 1 or
     // later). Asks once, waiting at most two seconds.
     static bool offered(QDBusConnection bus);
-    // "CTRL+ALT+r", as the freedesktop shortcuts specification writes a
-    // trigger.
+    // "CTRL+ALT+r", a trigger as the portal's shortcuts are written.
     static QString trigger(const KeyCombination& key);
 
     explicit PortalHotKey(QDBusConnection bus, QObject* parent = nullptr);
