@@ -58,7 +58,11 @@ std::optional<QString> socketName()
                      qPrintable(place.problem));
         return std::nullopt;
     }
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+    if (!place.problem.isEmpty()) {
+        // Passed over, not silently: the user may wonder where the socket is.
+        std::fprintf(stderr, "lumora: XDG_RUNTIME_DIR is not private (%s); Lumora's socket is %s instead\n",
+                     qPrintable(place.problem), qPrintable(place.name));
+    } else if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         std::fputs("lumora: XDG_RUNTIME_DIR is unset (not a full login session); runtime files go to a "
                    "private folder under /tmp instead\n",
                    stderr);

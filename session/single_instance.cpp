@@ -205,7 +205,7 @@ SingleInstance::Place SingleInstance::defaultPlace()
     if (const auto why = unsafeDirectory(own)) {
         return {QString(), runtimeProblem.isEmpty() ? *why : runtimeProblem + QStringLiteral("; ") + *why};
     }
-    return {own + QStringLiteral("/lumora.socket"), QString()};
+    return {own + QStringLiteral("/lumora.socket"), runtimeProblem};
 }
 
 SingleInstance::Listen SingleInstance::listen()

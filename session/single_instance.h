@@ -85,7 +85,8 @@ public:
     // is the user's own private directory, else in "lumora-<uid>" under the
     // temporary directory, made private. Another user can make that folder
     // first, so there may be no safe place: then `name` is empty and
-    // `problem` says why in a few words.
+    // `problem` says why in a few words. A runtime directory passed over
+    // for not being private is said in `problem` too.
     struct Place {
         QString name;
         QString problem;

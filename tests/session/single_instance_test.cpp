@@ -467,7 +467,7 @@ TEST_F(SingleInstanceTest, DefaultPlaceIsPrivateOrNone)
     } cases[] = {
         {"runtime directory", dir_.path(), [] {}, dir_.filePath(QStringLiteral("lumora.socket")), ""},
         {"no runtime directory", std::nullopt, [] {}, own + QStringLiteral("/lumora.socket"), ""},
-        {"runtime directory open to others", open, [] {}, own + QStringLiteral("/lumora.socket"), ""},
+        {"runtime directory open to others", open, [] {}, own + QStringLiteral("/lumora.socket"), "0755"},
         {"folder left open to others", std::nullopt, [&] { ::chmod(QFile::encodeName(own).constData(), 0777); },
          QString(), "0777"},
         {"runtime directory and folder both open", open,
@@ -485,7 +485,8 @@ TEST_F(SingleInstanceTest, DefaultPlaceIsPrivateOrNone)
         const SingleInstance::Place place = SingleInstance::defaultPlace();
         EXPECT_EQ(place.name, c.name) << c.what;
         EXPECT_TRUE(place.problem.contains(QLatin1String(c.problem))) << c.what << ": " << place.problem.toStdString();
-        if (!c.name.isEmpty()) {
+        // A place without a problem says none.
+        if (*c.problem == '\0') {
             EXPECT_EQ(place.problem, QString()) << c.what;
         }
     }
