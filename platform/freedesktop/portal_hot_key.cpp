@@ -78,6 +78,9 @@ PortalHotKey::PortalHotKey(QDBusConnection bus, QObject* parent) : QObject(paren
 
 PortalHotKey::~PortalHotKey()
 {
+    // Going, it tells nobody: whoever listened may be gone already.
+    confirmed_ = nullptr;
+    lost_ = nullptr;
     unregisterKey();
     bus_.disconnect(kPortal, kPath, kShortcuts, QStringLiteral("Activated"), this, SLOT(activated(QDBusMessage)));
 }

@@ -45,7 +45,7 @@ TEST_F(PortalHotKeyTest, OfferedFromVersionOne)
     EXPECT_FALSE(PortalHotKey::offered(QDBusConnection(QString())));
 }
 
-TEST_F(PortalHotKeyTest, TriggersAreWrittenAsTheShortcutsSpecificationDoes)
+TEST_F(PortalHotKeyTest, TriggersAreWrittenInThePortalsFormat)
 {
     EXPECT_EQ(PortalHotKey::trigger(KeyCombination::letter('R', KeyCombination::Control | KeyCombination::Alt)),
               "CTRL+ALT+r");
