@@ -103,6 +103,22 @@ protected:
                });
     }
 
+    // `lumora settings`, until the settings window has the keyboard.
+    bool openSettings()
+    {
+        const Outcome settings = lumora({"settings"});
+        if (settings.status != 0) {
+            ADD_FAILURE() << settings.err.toStdString();
+            return false;
+        }
+        return test::eventually([] {
+            QProcess active;
+            active.start("xdotool", {"getactivewindow", "getwindowname"});
+            active.waitForFinished(5000);
+            return QString::fromUtf8(active.readAllStandardOutput()).trimmed() == "Lumora";
+        });
+    }
+
     QTemporaryDir dir_;
     QProcessEnvironment environment_;
     QProcess first_;
@@ -174,15 +190,7 @@ TEST_F(InstanceTest, CardWithNothingRunningAnswersWithoutStartingLumora)
 TEST_F(InstanceTest, CtrlQInTheSettingsWindowQuits)
 {
     ASSERT_TRUE(startFirst());
-    const Outcome settings = lumora({"settings"});
-    ASSERT_EQ(settings.status, 0) << settings.err.toStdString();
-    // The settings window has the keyboard.
-    ASSERT_TRUE(test::eventually([] {
-        QProcess active;
-        active.start("xdotool", {"getactivewindow", "getwindowname"});
-        active.waitForFinished(5000);
-        return QString::fromUtf8(active.readAllStandardOutput()).trimmed() == "Lumora";
-    }));
+    ASSERT_TRUE(openSettings());
     ASSERT_TRUE(test::key("ctrl+q"));
     ASSERT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
     EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
@@ -250,14 +258,7 @@ TEST_F(InstanceTest, AStoppedLumoraIsReportedAsNotAnswering)
 TEST_F(InstanceTest, SigtermRightAfterAKeystrokeKeepsIt)
 {
     ASSERT_TRUE(startFirst());
-    const Outcome settings = lumora({"settings"});
-    ASSERT_EQ(settings.status, 0) << settings.err.toStdString();
-    ASSERT_TRUE(test::eventually([] {
-        QProcess active;
-        active.start("xdotool", {"getactivewindow", "getwindowname"});
-        active.waitForFinished(5000);
-        return QString::fromUtf8(active.readAllStandardOutput()).trimmed() == "Lumora";
-    }));
+    ASSERT_TRUE(openSettings());
     const QString file = dir_.filePath("config/Lumora/settings.json");
     const auto stored = [&] {
         QFile json(file);
