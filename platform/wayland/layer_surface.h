@@ -47,9 +47,6 @@ public:
     LayerSurface(std::shared_ptr<WaylandConnection> connection, const Setup& setup);
     ~LayerSurface() override;
 
-    // The compositor said the size and accepted the surface.
-    bool isConfigured() const { return configured_; }
-    QSize size() const { return size_; }
     // Device pixels per logical pixel of the buffers, fractional where the
     // compositor says so.
     qreal scale() const { return scale_; }

@@ -80,7 +80,6 @@ public:
     static Offer probe(const char* socket = nullptr);
     ~WaylandConnection() override;
 
-    wl_display* display() const { return display_; }
     wl_compositor* compositor() const { return compositor_; }
     wl_shm* shm() const { return shm_; }
     zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
