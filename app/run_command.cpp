@@ -70,6 +70,33 @@ std::optional<QString> socketName()
     return place.name;
 }
 
+// The tokens the desktop gave this launch, taken out of the environment:
+// they are the window's that this launch opens (here or in the running
+// Lumora), never a program's that Lumora starts, and Qt must not end the
+// launch itself with the first window it shows (the tray's).
+SingleInstance::Activation takeActivation()
+{
+    SingleInstance::Activation activation{qgetenv("DESKTOP_STARTUP_ID"), qgetenv("XDG_ACTIVATION_TOKEN")};
+    qunsetenv("DESKTOP_STARTUP_ID");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    return activation;
+}
+
+LaunchTokens tokens(const SingleInstance::Activation& activation)
+{
+    return {activation.startupId, activation.activationToken};
+}
+
+// `command` with the launch's tokens; to a Lumora that predates them
+// (it calls the request unknown), again without.
+std::optional<SingleInstance::Reply> sendWithActivation(const QString& command, const QString& name,
+                                                        const SingleInstance::Activation& activation)
+{
+    std::optional<SingleInstance::Reply> reply = sendCommand(command, name, 3000, nullptr, activation);
+    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(command, name);
+    return reply;
+}
+
 // Qt needs a display server; without one it aborts with a message about
 // plugins. An explicit QT_QPA_PLATFORM is the user's own choice.
 bool graphicalSession()
@@ -115,6 +142,7 @@ void quietRuntimeDirectoryWarnings()
 
 int runCommand(int& argc, char** argv)
 {
+    const SingleInstance::Activation activation = takeActivation();
     // Before the application, whose platform plugins look for the runtime
     // directory too and would warn about the same folder.
     const std::optional<QString> name = socketName();
@@ -147,10 +175,15 @@ int runCommand(int& argc, char** argv)
     SingleInstance instance(*name);
     const SingleInstance::Listen listening = instance.listen();
     if (listening == SingleInstance::Listen::taken) {
-        // Alive, but only one that answers is "running": a stopped or hung
-        // one leaves the user without a tray and should be said so.
-        if (sendCommand(QStringLiteral("ping"), *name)) {
+        // Launched again from the application grid, a dock or a launcher:
+        // the running Lumora shows its main window, the settings. Alive,
+        // but only one that answers is "running": a stopped or hung one
+        // leaves the user without a tray and should be said so.
+        std::optional<SingleInstance::Reply> reply = sendWithActivation(QStringLiteral("activate"), *name, activation);
+        if (reply && reply->status == 2) reply = sendCommand(QStringLiteral("ping"), *name);  // an older Lumora
+        if (reply) {
             std::puts("Lumora is already running.");
+            if (reply->status != 0) std::fprintf(stderr, "lumora: %s\n", qPrintable(reply->message));
             return 0;
         }
         std::fputs(kNotAnswering, stderr);
@@ -164,7 +197,11 @@ int runCommand(int& argc, char** argv)
     const auto platform = Platform::create();
     AppController controller(*platform, SettingsFiles::standard(), launchFrom(argc, argv));
     controller.launch();
-    instance.handle = [&controller](const QString& command) { return controller.command(command); };
+    // A tray program opens no window at its start: the launch ends now.
+    platform->windows().endLaunch(tokens(activation));
+    instance.handle = [&controller](const QString& command, const SingleInstance::Activation& launch) {
+        return controller.command(command, tokens(launch));
+    };
     const QuitSignals quitSignals([&controller] { controller.quit(); });
     return app.exec();
 }
@@ -185,10 +222,14 @@ int instanceCommand(int& argc, char** argv)
         std::fprintf(stderr, "lumora %s: takes no arguments\n", argv[1]);
         return 2;
     }
+    // Every command carries the launch's tokens: the window it opens uses
+    // them, and one that opens none ends the launch.
+    const SingleInstance::Activation activation = takeActivation();
     const std::optional<QString> name = socketName();
     if (!name) return 1;
     NoAnswer why = NoAnswer::nobody;
-    std::optional<SingleInstance::Reply> reply = sendCommand(command, *name, 3000, &why);
+    std::optional<SingleInstance::Reply> reply = sendCommand(command, *name, 3000, &why, activation);
+    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(command, *name);
     if (!reply && why == NoAnswer::notAnswering) {
         // Starting another would find the name taken and wait in vain.
         std::fputs(kNotAnswering, stderr);
@@ -235,7 +276,7 @@ int instanceCommand(int& argc, char** argv)
             std::fputs("lumora: Lumora did not start\n", stderr);
             return 1;
         }
-        reply = sendCommand(command, *name);
+        reply = sendWithActivation(command, *name, activation);
         if (!reply) {
             std::fputs("lumora: Lumora did not answer\n", stderr);
             return 1;

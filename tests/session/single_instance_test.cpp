@@ -169,7 +169,7 @@ TEST_F(SingleInstanceTest, CommandReachesTheHandlerAndItsReplyComesBack)
     SingleInstance instance(name());
     ASSERT_EQ(instance.listen(), Listen::listening);
     QStringList received;
-    instance.handle = [&](const QString& command) -> Reply {
+    instance.handle = [&](const QString& command, const SingleInstance::Activation&) -> Reply {
         received << command;
         if (command == QLatin1String("rain")) return {1, QStringLiteral("Leave full screen to play")};
         if (command == QLatin1String("card")) return {0, QStringLiteral("Two lines\nand a back\\slash")};
@@ -204,7 +204,7 @@ TEST_F(SingleInstanceTest, CommandsWithoutAnAnsweringInstance)
     EXPECT_EQ(starting->status, 1) << "no handler yet";
 
     bool called = false;
-    instance.handle = [&](const QString&) -> Reply {
+    instance.handle = [&](const QString&, const SingleInstance::Activation&) -> Reply {
         called = true;
         return {};
     };
@@ -221,7 +221,7 @@ TEST_F(SingleInstanceTest, MalformedRequestsAreRefusedAndTheInstanceCarriesOn)
     SingleInstance instance(name());
     ASSERT_EQ(instance.listen(), Listen::listening);
     QStringList received;
-    instance.handle = [&](const QString& command) -> Reply {
+    instance.handle = [&](const QString& command, const SingleInstance::Activation&) -> Reply {
         received << command;
         return {0, QStringLiteral("pong")};
     };
@@ -324,7 +324,7 @@ TEST_F(SingleInstanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOut)
     SingleInstance instance(name());
     ASSERT_EQ(instance.listen(), Listen::listening);
     QStringList received;
-    instance.handle = [&](const QString& command) -> Reply {
+    instance.handle = [&](const QString& command, const SingleInstance::Activation&) -> Reply {
         received << command;
         return {0, QStringLiteral("done")};
     };
