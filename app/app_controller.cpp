@@ -116,12 +116,15 @@ void AppController::launch()
 
 void AppController::trayChanged()
 {
-    updateWindowActions();
     const TrayWatch& trays = platform_.trays();
-    if (!trays.present()) return;
+    if (!trays.present()) {
+        updateWindowActions();
+        return;
+    }
     trayGrace_.stop();
     if (!status_) {
         makeTray();
+        updateWindowActions();
         return;
     }
     // A StatusNotifierItem host that restarted knows nothing of our icon:
