@@ -240,7 +240,7 @@ void AppController::updateWindowActions()
             case MenuAction::quit: {
                 // The window's own Alt keys are taken by its controls.
                 QString title = row.title;
-                actions.push_back({title.replace(QLatin1Char('&'), QStringLiteral("&&")), int(row.action), true});
+                actions.push_back({title.replace(QLatin1Char('&'), QStringLiteral("&&")), int(row.action)});
                 break;
             }
             default: break;

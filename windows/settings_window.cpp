@@ -291,7 +291,6 @@ void SettingsContent::showActions(const std::vector<WindowAction>& actions)
     for (std::size_t i = 0; i < actions.size(); ++i) {
         auto* button = new QPushButton(actions[i].title, actions_);
         button->setObjectName(QStringLiteral("action%1").arg(actions[i].id));
-        button->setEnabled(actions[i].enabled);
         button->setAutoDefault(false);
         const int id = actions[i].id;
         connect(button, &QPushButton::clicked, this, [this, id] { emit actionChosen(id); });

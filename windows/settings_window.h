@@ -28,9 +28,8 @@ struct LaunchTokens;
 // A row of the tray's menu as a button of the settings window, where no
 // tray shows the menu. `id` is the caller's, handed back when it is chosen.
 struct WindowAction {
-    QString title;  // with its mnemonic, as the menu shows it
+    QString title;
     int id = 0;
-    bool enabled = true;
     friend bool operator==(const WindowAction&, const WindowAction&) = default;
 };
 

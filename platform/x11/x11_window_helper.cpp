@@ -142,6 +142,10 @@ void X11WindowHelper::focus(QWindow& window)
     xcb_flush(qt_);
 }
 
+// Qt's xcb platform (6.4) knows only the startup id of its own start
+// (DESKTOP_STARTUP_ID, or one given through its private native interface),
+// ends it with the first window it shows and names it on none; the launches
+// a running Lumora answers come over its socket, so it does both here.
 void X11WindowHelper::prepareLaunched(QWindow& window, const LaunchTokens& launch)
 {
     const QByteArray id = startupId(launch);
