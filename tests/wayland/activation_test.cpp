@@ -169,11 +169,26 @@ protected:
     std::unique_ptr<WaylandToplevels> toplevels_;
 };
 
+// The X11 window with the focus and its _NET_STARTUP_ID (GNOME, where
+// Lumora's windows are XWayland ones).
+QString activeStartupId()
+{
+    QProcess id;
+    id.start("sh", {"-c", "xprop -id \"$(xdotool getactivewindow)\" -notype _NET_STARTUP_ID"});
+    id.waitForFinished(5000);
+    const QString line = QString::fromUtf8(id.readAllStandardOutput()).trimmed();
+    const qsizetype quote = line.indexOf('"');
+    return quote < 0 ? QString() : line.mid(quote + 1).chopped(1);
+}
+
 TEST_F(ActivationTest, ASecondLaunchBringsTheSettingsWindowToTheFront)
 {
     Running first;
-    first.process.setProcessEnvironment(environment_);
-    first.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // What Lumora asks of the compositor shows in its protocol log: the
+    // token it hands to xdg_activation_v1 for its window.
+    QProcessEnvironment logged = environment_;
+    if (compositor() != "gnome") logged.insert("WAYLAND_DEBUG", "client");
+    first.process.setProcessEnvironment(logged);
     first.process.start(LUMORA_BINARY, {});
     ASSERT_TRUE(first.process.waitForStarted(10000));
     ASSERT_TRUE(test::eventually([&] {
@@ -194,6 +209,14 @@ TEST_F(ActivationTest, ASecondLaunchBringsTheSettingsWindowToTheFront)
         EXPECT_EQ(second.out, QStringLiteral("Lumora is already running.")) << which;
         EXPECT_TRUE(test::eventually([&] { return focused() == "Lumora"; }, 30))
             << which << ": " << focused().toStdString() << " has the focus";
+        if (compositor() == "gnome") {
+            EXPECT_EQ(activeStartupId(), QString::fromUtf8(launchToken)) << which;
+        } else if (!launchToken.isEmpty()) {
+            const QByteArray activate = "activate(\"" + launchToken + "\", wl_surface@";
+            QByteArray log;
+            EXPECT_TRUE(test::eventually([&] { return (log += first.process.readAllStandardError()).contains(activate); }))
+                << "the token did not reach the compositor";
+        }
         if (launchToken.isEmpty() && token.isEmpty()) break;
     }
     EXPECT_EQ(first.process.state(), QProcess::Running);
