@@ -170,7 +170,7 @@ void X11WindowHelper::endLaunch(const LaunchTokens& launch)
 
 void X11WindowHelper::sendStartupMessage(const QByteArray& message)
 {
-    // On Qt's connection, after the window's mapping; the spec's pieces
+    // On Qt's connection, after the window's mapping; the protocol's pieces
     // carry the message and its closing NUL.
     const QByteArray bytes = message + '\0';
     const xcb_atom_t begin = x11_->atom("_NET_STARTUP_INFO_BEGIN");

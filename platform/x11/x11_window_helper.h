@@ -29,7 +29,7 @@ public:
 
 private:
     // The startup-notification message `message` to every listener on the
-    // root window, in the spec's pieces of 20 bytes.
+    // root window, in the protocol's pieces of 20 bytes.
     void sendStartupMessage(const QByteArray& message);
     void sendToWindowManager(xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5]);
     // The child of the root that holds `window` (its frame when managed).
