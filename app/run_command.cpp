@@ -97,6 +97,24 @@ std::optional<SingleInstance::Reply> sendWithActivation(const QString& command, 
     return reply;
 }
 
+// Launched again from the application grid, a dock or a launcher: the
+// running Lumora shows its main window, the settings, and this start's exit
+// status follows. Nothing when no Lumora answers (`why` says which). Only
+// one that answers is "running": a stopped or hung one leaves the user
+// without a tray and should be said so.
+std::optional<int> secondStart(const QString& name, const SingleInstance::Activation& activation,
+                               NoAnswer* why = nullptr)
+{
+    std::optional<SingleInstance::Reply> reply = sendCommand(QStringLiteral("activate"), name, 3000, why, activation);
+    // A Lumora that predates the tokens, or the command: as it answered then.
+    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(QStringLiteral("activate"), name);
+    if (reply && reply->status == 2) reply = sendCommand(QStringLiteral("ping"), name);
+    if (!reply) return std::nullopt;
+    std::puts("Lumora is already running.");
+    if (reply->status != 0) std::fprintf(stderr, "lumora: %s\n", qPrintable(reply->message));
+    return 0;
+}
+
 // Qt needs a display server; without one it aborts with a message about
 // plugins. An explicit QT_QPA_PLATFORM is the user's own choice.
 bool graphicalSession()
@@ -147,6 +165,14 @@ int runCommand(int& argc, char** argv)
     // directory too and would warn about the same folder.
     const std::optional<QString> name = socketName();
     if (!name) return 1;
+    // A running Lumora answers a second start before this one makes an
+    // application and connects to the display: the window comes sooner.
+    NoAnswer why = NoAnswer::nobody;
+    if (const auto reply = secondStart(*name, activation, &why)) return *reply;
+    if (why == NoAnswer::notAnswering) {
+        std::fputs(kNotAnswering, stderr);
+        return 1;
+    }
     if (!graphicalSession()) {
         std::fprintf(stderr, "lumora: %s\n", kNoSession);
         return 1;
@@ -175,17 +201,8 @@ int runCommand(int& argc, char** argv)
     SingleInstance instance(*name);
     const SingleInstance::Listen listening = instance.listen();
     if (listening == SingleInstance::Listen::taken) {
-        // Launched again from the application grid, a dock or a launcher:
-        // the running Lumora shows its main window, the settings. Alive,
-        // but only one that answers is "running": a stopped or hung one
-        // leaves the user without a tray and should be said so.
-        std::optional<SingleInstance::Reply> reply = sendWithActivation(QStringLiteral("activate"), *name, activation);
-        if (reply && reply->status == 2) reply = sendCommand(QStringLiteral("ping"), *name);  // an older Lumora
-        if (reply) {
-            std::puts("Lumora is already running.");
-            if (reply->status != 0) std::fprintf(stderr, "lumora: %s\n", qPrintable(reply->message));
-            return 0;
-        }
+        // Started at the same moment as the one that listens now.
+        if (const auto reply = secondStart(*name, activation)) return *reply;
         std::fputs(kNotAnswering, stderr);
         return 1;
     }
