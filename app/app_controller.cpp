@@ -70,6 +70,10 @@ AppController::AppController(Platform& platform, SettingsFiles settings, Launch 
     trayGrace_.setSingleShot(true);
     connect(&trayGrace_, &QTimer::timeout, this, &AppController::tellWithoutTray);
     connect(&platform_.session(), &SessionWatch::ended, this, &AppController::sessionEnded);
+    connect(&settings_, &SettingsWindow::actionChosen, this, [this](int action) {
+        // After the button's own handling: Quit closes its window.
+        QTimer::singleShot(0, this, [this, action] { trigger(MenuAction(action)); });
+    });
 }
 
 AppController::~AppController()
@@ -113,10 +117,14 @@ void AppController::launch()
 void AppController::trayChanged()
 {
     const TrayWatch& trays = platform_.trays();
-    if (!trays.present()) return;
+    if (!trays.present()) {
+        updateWindowActions();
+        return;
+    }
     trayGrace_.stop();
     if (!status_) {
         makeTray();
+        updateWindowActions();
         return;
     }
     // A StatusNotifierItem host that restarted knows nothing of our icon:
@@ -208,10 +216,38 @@ MenuState AppController::menuState() const
 
 void AppController::updateMenu()
 {
+    updateWindowActions();
     // A host that draws the menu from D-Bus has sized it before it opens, so
     // it must never hold stale rows; an open menu stays as it is.
     if (menu_.isVisible() || (shownMenu_ && *shownMenu_ == menuState())) return;
     rebuildMenu();
+}
+
+void AppController::updateWindowActions()
+{
+    // A desktop without a tray loses nothing of the menu: what it does
+    // beyond the settings' own controls comes into the settings window.
+    std::vector<WindowAction> actions;
+    const bool trayShown = status_ && platform_.trays().present();
+    if (!trayShown && !launch_.sample) {
+        for (const MenuRow& row : menuRows(menuState())) {
+            switch (row.action) {
+            case MenuAction::play:
+            case MenuAction::endRound:
+            case MenuAction::lastCard:
+            case MenuAction::fireworks:
+            case MenuAction::download:
+            case MenuAction::quit: {
+                // The window's own Alt keys are taken by its controls.
+                QString title = row.title;
+                actions.push_back({title.replace(QLatin1Char('&'), QStringLiteral("&&")), int(row.action)});
+                break;
+            }
+            default: break;
+            }
+        }
+    }
+    settings_.setActions(std::move(actions));
 }
 
 void AppController::rebuildMenu()
@@ -520,8 +556,13 @@ AppController::Outcome AppController::play()
     return {};
 }
 
-SingleInstance::Reply AppController::command(const QString& name)
+SingleInstance::Reply AppController::command(const QString& name, const LaunchTokens& launch)
 {
+    const bool opens = !launch_.sample && (name == QLatin1String("settings") || name == QLatin1String("activate") ||
+                                           (name == QLatin1String("card") && card_.last()));
+    // A launch whose window does not open must not leave the launcher
+    // waiting for one.
+    if (!opens) platform_.windows().endLaunch(launch);
     if (name == QLatin1String("ping")) return {0, QStringLiteral("Lumora is running.")};
     if (name == QLatin1String("quit")) {
         // After the answer has gone out.
@@ -534,17 +575,17 @@ SingleInstance::Reply AppController::command(const QString& name)
     };
     if (name == QLatin1String("rain")) return answer(play(), "Red envelope rain started.");
     if (name == QLatin1String("fireworks")) return answer(fireworks(), "Fireworks started.");
-    const bool known = name == QLatin1String("settings") || name == QLatin1String("card");
-    if (!known) return {2, QStringLiteral("Unknown command.")};
+    const bool settings = name == QLatin1String("settings") || name == QLatin1String("activate");
+    if (!settings && name != QLatin1String("card")) return {2, QStringLiteral("Unknown command.")};
     if (launch_.sample) return {1, obstacle(Request::rain).refusal};
-    if (name == QLatin1String("settings")) {
-        configure();
+    if (settings) {
+        configure(&launch);
         return {0, QStringLiteral("Settings opened.")};
     }
     if (!card_.last()) {
         return {1, noCardYet(language())};
     }
-    lastCard();
+    lastCard(&launch);
     return {0, QStringLiteral("Card shown.")};
 }
 
@@ -559,9 +600,9 @@ void AppController::endRound()
     desktop_.finishRain();
 }
 
-void AppController::lastCard()
+void AppController::lastCard(const LaunchTokens* launch)
 {
-    card_.show();
+    card_.show(std::nullopt, nullptr, launch);
     if (card_.window()) {
         giveKeys(*card_.window());
         giveEscape(*card_.window());
@@ -595,12 +636,15 @@ void AppController::toggleSound()
     prefs_.setValue(options);
 }
 
-void AppController::configure()
+void AppController::configure(const LaunchTokens* launch)
 {
     retryShortcut();
-    settings_.show([self = QPointer<AppController>(this)] {
-        if (self) self->fireworks();
-    });
+    updateWindowActions();
+    settings_.show(
+        [self = QPointer<AppController>(this)] {
+            if (self) self->fireworks();
+        },
+        launch);
     if (settings_.window()) {
         giveKeys(*settings_.window());
         giveEscape(*settings_.window());

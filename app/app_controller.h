@@ -12,6 +12,7 @@
 #include "app/status_menu.h"
 #include "core/day.h"
 #include "core/festival_clock.h"
+#include "platform/window_helper.h"
 #include "sound/soundboard.h"
 
 #include <QMenu>
@@ -74,18 +75,22 @@ public:
     // the shortcut, the menu and the commands all go through them.
     Outcome play();
     void endRound();
-    void lastCard();
+    // `launch`: the tokens of the launch that asked for the window, if one did.
+    void lastCard(const LaunchTokens* launch = nullptr);
     Outcome fireworks();
     void toggleLanterns();
     void toggleSound();
-    void configure();
+    void configure(const LaunchTokens* launch = nullptr);
     void download();
     // Asks the application to quit (announced by quitting()).
     void quit();
 
     // A command from `lumora rain` and its kin, acted on as the menu row of
     // the same name would be, with the answer for the sending process.
-    SingleInstance::Reply command(const QString& name);
+    // "activate" is a second `lumora`: the settings window, the main window
+    // of a program in the tray. A window opened gets `launch`'s tokens;
+    // otherwise the launch is ended.
+    SingleInstance::Reply command(const QString& name, const LaunchTokens& launch = {});
     // The answer to `lumora card` before any round, also when no Lumora runs.
     static QString noCardYet(Language language);
 
@@ -145,6 +150,8 @@ private:
     void makeTray();
     // Rebuilds the menu when what it shows has changed and it is not open.
     void updateMenu();
+    // The menu's rows in the settings window where no tray shows the menu.
+    void updateWindowActions();
     void trigger(MenuAction action);
     Language language() const;
     // What the decorations should show now, and what was last hung.

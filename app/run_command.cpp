@@ -70,6 +70,51 @@ std::optional<QString> socketName()
     return place.name;
 }
 
+// The tokens the desktop gave this launch, taken out of the environment:
+// they are the window's that this launch opens (here or in the running
+// Lumora), never a program's that Lumora starts, and Qt must not end the
+// launch itself with the first window it shows (the tray's).
+SingleInstance::Activation takeActivation()
+{
+    SingleInstance::Activation activation{qgetenv("DESKTOP_STARTUP_ID"), qgetenv("XDG_ACTIVATION_TOKEN")};
+    qunsetenv("DESKTOP_STARTUP_ID");
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    return activation;
+}
+
+LaunchTokens tokens(const SingleInstance::Activation& activation)
+{
+    return {activation.startupId, activation.activationToken};
+}
+
+// `command` with the launch's tokens; to a Lumora that predates them
+// (it calls the request unknown), again without.
+std::optional<SingleInstance::Reply> sendWithActivation(const QString& command, const QString& name,
+                                                        const SingleInstance::Activation& activation)
+{
+    std::optional<SingleInstance::Reply> reply = sendCommand(command, name, 3000, nullptr, activation);
+    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(command, name);
+    return reply;
+}
+
+// Launched again from the application grid, a dock or a launcher: the
+// running Lumora shows its main window, the settings, and this start's exit
+// status follows. Nothing when no Lumora answers (`why` says which). Only
+// one that answers is "running": a stopped or hung one leaves the user
+// without a tray and should be said so.
+std::optional<int> secondStart(const QString& name, const SingleInstance::Activation& activation,
+                               NoAnswer* why = nullptr)
+{
+    std::optional<SingleInstance::Reply> reply = sendCommand(QStringLiteral("activate"), name, 3000, why, activation);
+    // A Lumora that predates the tokens, or the command: as it answered then.
+    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(QStringLiteral("activate"), name);
+    if (reply && reply->status == 2) reply = sendCommand(QStringLiteral("ping"), name);
+    if (!reply) return std::nullopt;
+    std::puts("Lumora is already running.");
+    if (reply->status != 0) std::fprintf(stderr, "lumora: %s\n", qPrintable(reply->message));
+    return 0;
+}
+
 // Qt needs a display server; without one it aborts with a message about
 // plugins. An explicit QT_QPA_PLATFORM is the user's own choice.
 bool graphicalSession()
@@ -115,10 +160,19 @@ void quietRuntimeDirectoryWarnings()
 
 int runCommand(int& argc, char** argv)
 {
+    const SingleInstance::Activation activation = takeActivation();
     // Before the application, whose platform plugins look for the runtime
     // directory too and would warn about the same folder.
     const std::optional<QString> name = socketName();
     if (!name) return 1;
+    // A running Lumora answers a second start before this one makes an
+    // application and connects to the display: the window comes sooner.
+    NoAnswer why = NoAnswer::nobody;
+    if (const auto reply = secondStart(*name, activation, &why)) return *reply;
+    if (why == NoAnswer::notAnswering) {
+        std::fputs(kNotAnswering, stderr);
+        return 1;
+    }
     if (!graphicalSession()) {
         std::fprintf(stderr, "lumora: %s\n", kNoSession);
         return 1;
@@ -147,12 +201,8 @@ int runCommand(int& argc, char** argv)
     SingleInstance instance(*name);
     const SingleInstance::Listen listening = instance.listen();
     if (listening == SingleInstance::Listen::taken) {
-        // Alive, but only one that answers is "running": a stopped or hung
-        // one leaves the user without a tray and should be said so.
-        if (sendCommand(QStringLiteral("ping"), *name)) {
-            std::puts("Lumora is already running.");
-            return 0;
-        }
+        // Started at the same moment as the one that listens now.
+        if (const auto reply = secondStart(*name, activation)) return *reply;
         std::fputs(kNotAnswering, stderr);
         return 1;
     }
@@ -164,7 +214,11 @@ int runCommand(int& argc, char** argv)
     const auto platform = Platform::create();
     AppController controller(*platform, SettingsFiles::standard(), launchFrom(argc, argv));
     controller.launch();
-    instance.handle = [&controller](const QString& command) { return controller.command(command); };
+    // A tray program opens no window at its start: the launch ends now.
+    platform->windows().endLaunch(tokens(activation));
+    instance.handle = [&controller](const QString& command, const SingleInstance::Activation& launch) {
+        return controller.command(command, tokens(launch));
+    };
     const QuitSignals quitSignals([&controller] { controller.quit(); });
     return app.exec();
 }
@@ -185,10 +239,14 @@ int instanceCommand(int& argc, char** argv)
         std::fprintf(stderr, "lumora %s: takes no arguments\n", argv[1]);
         return 2;
     }
+    // Every command carries the launch's tokens: the window it opens uses
+    // them, and one that opens none ends the launch.
+    const SingleInstance::Activation activation = takeActivation();
     const std::optional<QString> name = socketName();
     if (!name) return 1;
     NoAnswer why = NoAnswer::nobody;
-    std::optional<SingleInstance::Reply> reply = sendCommand(command, *name, 3000, &why);
+    std::optional<SingleInstance::Reply> reply = sendCommand(command, *name, 3000, &why, activation);
+    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(command, *name);
     if (!reply && why == NoAnswer::notAnswering) {
         // Starting another would find the name taken and wait in vain.
         std::fputs(kNotAnswering, stderr);
@@ -235,7 +293,7 @@ int instanceCommand(int& argc, char** argv)
             std::fputs("lumora: Lumora did not start\n", stderr);
             return 1;
         }
-        reply = sendCommand(command, *name);
+        reply = sendWithActivation(command, *name, activation);
         if (!reply) {
             std::fputs("lumora: Lumora did not answer\n", stderr);
             return 1;

@@ -1,5 +1,7 @@
 #include "platform/null_services.h"
 
+#include <QWindow>
+
 namespace lumora {
 
 std::optional<bool> reduceMotionOverride()
@@ -13,6 +15,11 @@ std::optional<bool> reduceMotionOverride()
 NullReduceMotion::NullReduceMotion(QObject* parent)
     : ReduceMotion(parent), enabled_(reduceMotionOverride().value_or(false))
 {
+}
+
+void NullWindowHelper::activateLaunched(QWindow& window, const LaunchTokens&)
+{
+    window.requestActivate();
 }
 
 }  // namespace lumora

@@ -97,6 +97,9 @@ public:
     // Nothing to ask: every deactivation counts.
     bool hasInputFocus(QWindow&) override { return false; }
     void focus(QWindow&) override {}
+    void prepareLaunched(QWindow&, const LaunchTokens&) override {}
+    void activateLaunched(QWindow& window, const LaunchTokens&) override;
+    void endLaunch(const LaunchTokens&) override {}
     void stackBelow(QWindow&, QWindow&) override {}
 };
 

@@ -15,6 +15,7 @@
 #include "platform/wayland/wayland_full_screen_watch.h"
 #include "platform/wayland/wayland_session_watch.h"
 #include "platform/wayland/wayland_toplevels.h"
+#include "platform/wayland/wayland_window_helper.h"
 #include "platform/window_overlay.h"
 #include "platform/x11/x11_compositor_watch.h"
 #include "platform/x11/x11_connection.h"
@@ -57,6 +58,13 @@ std::shared_ptr<WaylandConnection> compositorConnection()
 std::function<OverlaySurface*(const OverlaySurface::Setup&)> windowOverlays(WindowHelper& helper)
 {
     return [&helper](const OverlaySurface::Setup& setup) { return new WindowOverlay(setup, &helper); };
+}
+
+// Lumora's windows off X11: Wayland ones where Qt's platform is Wayland.
+std::unique_ptr<WindowHelper> windowHelper()
+{
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) return std::make_unique<WaylandWindowHelper>();
+    return std::make_unique<NullWindowHelper>();
 }
 
 // Key grabs do not reach a Wayland desktop: its portal binds the key where
@@ -104,7 +112,7 @@ std::unique_ptr<Platform> Platform::create()
         p->workspace_ = std::make_unique<NullWorkspaceWatch>();
         p->compositor_ = std::make_unique<NullCompositorWatch>(true);
         p->hotKey_ = desktopHotKey();
-        p->windows_ = std::make_unique<NullWindowHelper>();
+        p->windows_ = windowHelper();
         p->pictures_ = std::make_unique<NullServerPictures>();
         p->makeOverlay_ = [wayland = p->wayland_](const OverlaySurface::Setup& setup) {
             return new LayerOverlay(setup, wayland);
@@ -147,7 +155,7 @@ std::unique_ptr<Platform> Platform::create()
         // Off X11 we run under a Wayland compositor or draw off screen.
         p->compositor_ = std::make_unique<NullCompositorWatch>(QGuiApplication::platformName() != "offscreen");
         p->hotKey_ = desktopHotKey();
-        p->windows_ = std::make_unique<NullWindowHelper>();
+        p->windows_ = windowHelper();
         p->pictures_ = std::make_unique<NullServerPictures>();
         p->makeOverlay_ = windowOverlays(*p->windows_);
     }

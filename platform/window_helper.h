@@ -1,8 +1,19 @@
 #pragma once
 
+#include <QByteArray>
+
 class QWindow;
 
 namespace lumora {
+
+// What the desktop gave the process that asked for a window (a launcher, a
+// dock, a desktop entry's action) so that the window may take the focus:
+// an X11 startup id and a Wayland activation token. Printable text when set;
+// each is used once.
+struct LaunchTokens {
+    QByteArray startupId;        // DESKTOP_STARTUP_ID
+    QByteArray activationToken;  // XDG_ACTIVATION_TOKEN
+};
 
 // Window set-up that Qt's window flags do not cover. Call after the window's
 // platform window exists (QWindow::create or show). Qt already covers:
@@ -34,6 +45,19 @@ public:
     // fresh server time (the window manager has no part in it). When the
     // window goes, the focus falls back to the window manager's choice.
     virtual void focus(QWindow& window) = 0;
+    // Names the launch a window opens for, before it is first shown (X11:
+    // its _NET_STARTUP_ID, which the window manager reads as it maps it).
+    // Call once its platform window exists.
+    virtual void prepareLaunched(QWindow& window, const LaunchTokens& launch) = 0;
+    // After the window's first showing: asks for the focus with the
+    // launch's right to it (Wayland: xdg_activation_v1 with the token, once
+    // the surface is mapped) and tells the desktop the launch has its window
+    // (X11: the startup notification's "remove"). Without tokens, the
+    // toolkit's own request.
+    virtual void activateLaunched(QWindow& window, const LaunchTokens& launch) = 0;
+    // Ends a launch that opens no window, so the launcher stops showing it
+    // as starting (X11: the "remove" message).
+    virtual void endLaunch(const LaunchTokens& launch) = 0;
     // Stacks an unmanaged `window` directly below the window manager's frame
     // of `above` (or `above` itself when unmanaged).
     virtual void stackBelow(QWindow& window, QWindow& above) = 0;

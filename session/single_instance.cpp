@@ -412,7 +412,7 @@ void SingleInstance::read(QLocalSocket* peer)
             return;
         }
         if (!handle) return answer(peer, {1, QStringLiteral("Lumora is still starting.")});
-        return answer(peer, handle(request.text));
+        return answer(peer, handle(request.text, request.activation));
     }
 }
 
@@ -427,10 +427,10 @@ void SingleInstance::answer(QLocalSocket* peer, const Reply& reply)
 }
 
 std::optional<SingleInstance::Reply> sendCommand(const QString& command, const QString& name, int timeoutMs,
-                                                 NoAnswer* why)
+                                                 NoAnswer* why, const SingleInstance::Activation& activation)
 {
-    const QByteArray request = command.toUtf8();
-    if (!InstanceRequest::command(request)) {
+    // A space would start a field: a command is one word.
+    if (!InstanceRequest::command(command.toUtf8()) || command.contains(QLatin1Char(' '))) {
         return SingleInstance::Reply{2, QStringLiteral("A command is one line of text.")};
     }
     NoAnswer ignored;
@@ -450,7 +450,7 @@ std::optional<SingleInstance::Reply> sendCommand(const QString& command, const Q
     // Connected: the kernel queues the connection even when the instance
     // is stopped, so from here on silence means it does not answer.
     reason = NoAnswer::notAnswering;
-    const QByteArray line = request + '\n';
+    const QByteArray line = InstanceRequest::encode(command, activation) + '\n';
     for (qsizetype sent = 0; sent < line.size();) {
         if (!ready(socket.get(), POLLOUT, deadline)) return std::nullopt;
         const ssize_t written = ::send(socket.get(), line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);

@@ -23,14 +23,17 @@ namespace lumora {
 // One Lumora per user. The running instance listens on a local socket in
 // the user's runtime directory; a second `lumora` reaches it with
 // sendCommand() instead of starting another tray icon. The protocol is one
-// UTF-8 line each way: the command ("rain", "quit", …), then the answer
+// UTF-8 line each way: the command ("rain", "quit", …) with the tokens of
+// the sender's launch (see instance_request.h), then the answer
 // "<status> <message>" with line breaks and backslashes in the message
 // escaped as "\n" and "\\".
 //
 //     SingleInstance instance;
 //     if (instance.listen() == SingleInstance::Listen::taken)
 //         return report(sendCommand("rain"));
-//     instance.handle = [&](const QString& command) { return controller.command(command); };
+//     instance.handle = [&](const QString& command, const Activation& activation) {
+//         return controller.command(command, activation);
+//     };
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -77,9 +80,11 @@ public:
     QString errorString() const { return error_; }
     QString name() const { return name_; }
 
-    // Answers each well-formed command from a peer of the same user. Unset,
-    // every command is refused with status 1.
-    std::function<Reply(const QString& command)> handle;
+    using Activation = InstanceRequest::Activation;
+    // Answers each well-formed command from a peer of the same user, with
+    // the tokens its launch gave it (none from an older peer). Unset, every
+    // command is refused with status 1.
+    std::function<Reply(const QString& command, const Activation& activation)> handle;
 
     // Where the socket goes: "lumora.socket" in $XDG_RUNTIME_DIR when that
     // is the user's own private directory, else in "lumora-<uid>" under the
@@ -133,9 +138,11 @@ enum class NoAnswer {
 // `timeoutMs` in all; a full queue is tried again until then. Nothing when
 // no instance of this user answers in time or the answer cannot be read;
 // `why`, when given, then tells which. A command that is not one clean line
-// is not sent and gets status 2.
+// is not sent and gets status 2. `activation` goes with it, for a command
+// that opens a window; a token that cannot be sent is left out.
 std::optional<SingleInstance::Reply> sendCommand(const QString& command,
                                                  const QString& name = SingleInstance::defaultName(),
-                                                 int timeoutMs = 3000, NoAnswer* why = nullptr);
+                                                 int timeoutMs = 3000, NoAnswer* why = nullptr,
+                                                 const SingleInstance::Activation& activation = {});
 
 }  // namespace lumora

@@ -2,6 +2,7 @@
 
 #include "files/regular_file.h"
 #include "windows/placement.h"
+#include "windows/present.h"
 
 #include "art/card.h"
 #include "art/ink.h"
@@ -174,7 +175,7 @@ QString CardWindow::proposedName(const Day& day)
     return QStringLiteral("Lumora-") + QString::fromStdString(day.key()) + QStringLiteral(".png");
 }
 
-void CardWindow::show(std::optional<Card> card, QScreen* on)
+void CardWindow::show(std::optional<Card> card, QScreen* on, const LaunchTokens* launch)
 {
     if (card) last_ = std::move(card);
     if (!last_) return;
@@ -197,9 +198,7 @@ void CardWindow::show(std::optional<Card> card, QScreen* on)
         window_->move(placeInside(window_->size(), QMargins(), display->visibleFrame));
     }
     if (helper_) keepFixedSize(*window_, *helper_);
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    present(*window_, helper_, launch);
 }
 
 QDialog* CardWindow::build(const Card& card, double side)

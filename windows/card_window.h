@@ -22,6 +22,7 @@ namespace lumora {
 
 class Displays;
 class WindowHelper;
+struct LaunchTokens;
 
 // The window that shows the fortune card at the end of a round, from which
 // it can be saved as a PNG file or copied (its Copy button, Ctrl+C). Remembers the last card
@@ -40,7 +41,8 @@ public:
     // With a card: remember it as last and show it; without: show last
     // again; nothing when there is none. Sized for and centred on `on` (the
     // display a round was played on), else the display under the pointer.
-    void show(std::optional<Card> card = std::nullopt, QScreen* on = nullptr);
+    // `launch`: the tokens of the launch that asked for it, if one did.
+    void show(std::optional<Card> card = std::nullopt, QScreen* on = nullptr, const LaunchTokens* launch = nullptr);
     const std::optional<Card>& last() const { return last_; }
     // The window now or last shown (closing only hides it), or null.
     QWidget* window() const;

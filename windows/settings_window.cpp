@@ -5,6 +5,7 @@
 #include "platform/accessible_role.h"
 #include "platform/displays.h"
 #include "windows/fixed_size.h"
+#include "windows/present.h"
 
 #include "session/autostart.h"
 #include "options/preferences.h"
@@ -20,6 +21,7 @@
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -257,10 +259,45 @@ void SettingsContent::addTitle()
     header->addStretch();
     column_->addLayout(header);
 
+    // Filled by showActions() where no tray shows the menu.
+    actions_ = new QWidget(this);
+    actions_->setObjectName("actions");
+    auto* grid = new QGridLayout(actions_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    actions_->hide();
+    column_->addWidget(actions_);
+
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     column_->addWidget(divider);
+}
+
+void SettingsContent::showActions(const std::vector<WindowAction>& actions)
+{
+    if (actions == shownActions_) return;
+    // A button with the keyboard focus keeps it across a change of rows
+    // ("Start red envelope rain" becoming "Finish rain"), by its place.
+    auto* grid = static_cast<QGridLayout*>(actions_->layout());
+    int focused = -1;
+    for (int i = 0; i < grid->count(); ++i) {
+        if (grid->itemAt(i)->widget() && grid->itemAt(i)->widget()->hasFocus()) focused = i;
+    }
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    shownActions_ = actions;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+        auto* button = new QPushButton(actions[i].title, actions_);
+        button->setObjectName(QStringLiteral("action%1").arg(actions[i].id));
+        button->setAutoDefault(false);
+        const int id = actions[i].id;
+        connect(button, &QPushButton::clicked, this, [this, id] { emit actionChosen(id); });
+        grid->addWidget(button, int(i) / 2, int(i) % 2);
+        if (int(i) == focused) button->setFocus();
+    }
+    actions_->setVisible(!actions.empty());
 }
 
 void SettingsContent::addLanguageRow()
@@ -651,7 +688,13 @@ SettingsWindow::~SettingsWindow()
     delete window_.data();
 }
 
-void SettingsWindow::show(std::function<void()> preview)
+void SettingsWindow::setActions(std::vector<WindowAction> actions)
+{
+    actions_ = std::move(actions);
+    if (auto* content = qobject_cast<SettingsContent*>(window_.data())) content->showActions(actions_);
+}
+
+void SettingsWindow::show(std::function<void()> preview, const LaunchTokens* launch)
 {
     if (window_) {
         window_->hide();
@@ -659,6 +702,8 @@ void SettingsWindow::show(std::function<void()> preview)
     }
     auto* window = new SettingsContent(prefs_, privacy_, help_, std::move(preview), nullptr, keyGrabs_);
     if (!boundTrigger_.isEmpty()) window->showBound(boundTrigger_);
+    window->showActions(actions_);
+    connect(window, &SettingsContent::actionChosen, this, &SettingsWindow::actionChosen);
     window->setObjectName("settings");
     // Titled and closable only: no resizing, no minimising.
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -677,9 +722,7 @@ void SettingsWindow::show(std::function<void()> preview)
     if (visible) window->move(placeInside(window->size(), QMargins(), *visible));
     window_ = window;
     if (helper_) keepFixedSize(*window, *helper_);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    present(*window, helper_, launch);
 }
 
 }  // namespace lumora

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace lumora {
 
@@ -22,6 +23,15 @@ class Displays;
 class Preferences;
 struct Options;
 class WindowHelper;
+struct LaunchTokens;
+
+// A row of the tray's menu as a button of the settings window, where no
+// tray shows the menu. `id` is the caller's, handed back when it is chosen.
+struct WindowAction {
+    QString title;
+    int id = 0;
+    friend bool operator==(const WindowAction&, const WindowAction&) = default;
+};
 
 // The settings window's content: every option of the store, each control
 // bound to one field and writing the whole record back on each change.
@@ -39,6 +49,11 @@ public:
     // Where the desktop binds the key itself: its words for the trigger it
     // bound, said under the shortcut picker.
     void showBound(const QString& trigger);
+    // The menu's rows as buttons under the title; none: no buttons.
+    void showActions(const std::vector<WindowAction>& actions);
+
+signals:
+    void actionChosen(int id);
 
 protected:
     bool event(QEvent* event) override;
@@ -100,6 +115,8 @@ private:
     QLabel* privacyLink_ = nullptr;
     QLabel* bound_ = nullptr;
     QString boundTrigger_;
+    QWidget* actions_ = nullptr;  // the menu's rows, where no tray shows them
+    std::vector<WindowAction> shownActions_;
 };
 
 // Holds the one settings window. Each opening orders the previous window
@@ -123,11 +140,21 @@ public:
     void setWindowHelper(WindowHelper* helper) { helper_ = helper; }
     ~SettingsWindow() override;
 
+    // The tray menu's rows to offer as buttons, now and at every opening;
+    // empty where a tray shows the menu. Chosen ones are told by
+    // actionChosen().
+    void setActions(std::vector<WindowAction> actions);
+
     // A new window, centred, raised and activated; `preview` is the
-    // Preview button's action.
-    void show(std::function<void()> preview);
+    // Preview button's action. `launch`: the tokens of the launch that
+    // asked for it, if one did.
+    void show(std::function<void()> preview, const LaunchTokens* launch = nullptr);
     // The window now or last shown; null before the first.
     QWidget* window() const { return window_; }
+
+signals:
+    // A button of setActions() was pressed.
+    void actionChosen(int id);
 
 private:
     Preferences& prefs_;
@@ -135,6 +162,7 @@ private:
     Displays* displays_;
     bool keyGrabs_ = true;
     QString boundTrigger_;
+    std::vector<WindowAction> actions_;
     WindowHelper* helper_ = nullptr;
     QPointer<QWidget> window_;
 };

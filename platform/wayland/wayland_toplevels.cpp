@@ -13,7 +13,9 @@ struct ToplevelListeners {
     static Toplevel* of(void* data) { return static_cast<Toplevel*>(data); }
 
     static constexpr zwlr_foreign_toplevel_handle_v1_listener handle{
-        [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
+        [](void* data, zwlr_foreign_toplevel_handle_v1*, const char* title) {
+            of(data)->title = QString::fromUtf8(title);
+        },
         [](void*, zwlr_foreign_toplevel_handle_v1*, const char*) {},
         [](void* data, zwlr_foreign_toplevel_handle_v1*, wl_output* output) {
             if (!of(data)->outputs.contains(output)) of(data)->outputs.append(output);
@@ -53,7 +55,10 @@ struct ToplevelListeners {
     };
 
     static constexpr org_kde_plasma_window_listener window{
-        [](void*, org_kde_plasma_window*, const char*) {},
+        [](void* data, org_kde_plasma_window*, const char* title) {
+            of(data)->title = QString::fromUtf8(title);
+            emit of(data)->list->changed();
+        },
         [](void*, org_kde_plasma_window*, const char*) {},
         [](void* data, org_kde_plasma_window*, uint32_t flags) {
             Toplevel* t = of(data);
@@ -141,6 +146,14 @@ bool WaylandToplevels::anyFullScreen() const
         if (t->fullScreen && !t->minimized) return true;
     }
     return false;
+}
+
+QString WaylandToplevels::activeTitle() const
+{
+    for (const Toplevel* t : toplevels_) {
+        if (t->activated && !t->minimized) return t->title;
+    }
+    return QString();
 }
 
 wl_output* WaylandToplevels::activeOutput() const

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QRect>
+#include <QString>
 
 #include <memory>
 
@@ -31,6 +32,9 @@ public:
     bool anyFullScreen() const;
     // An output of the focused window, or null.
     wl_output* activeOutput() const;
+    // The focused window's title, for the log and the tests; empty when
+    // none has the focus.
+    QString activeTitle() const;
 
 signals:
     void changed();
@@ -41,6 +45,7 @@ private:
         org_kde_plasma_window* window = nullptr;
         QList<wl_output*> outputs;
         QRect geometry;  // KWin's windows: where it is, for its output
+        QString title;
         bool fullScreen = false, minimized = false, activated = false;
         // What the next "done" makes true (wlroots).
         bool pendingFullScreen = false, pendingMinimized = false, pendingActivated = false;

@@ -6,6 +6,7 @@
 
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,24 @@ namespace lumora {
 namespace {
 
 constexpr uint32_t kNetWmStateAdd = 1;
+
+// The launch's startup id. Under XWayland a launcher may give only the
+// activation token; GNOME's are one namespace with its startup ids (GIO
+// sets both variables to the same value).
+QByteArray startupId(const LaunchTokens& launch)
+{
+    return launch.startupId.isEmpty() ? launch.activationToken : launch.startupId;
+}
+
+// A value of a startup-notification message: quoted, with backslashes
+// before quotes and backslashes, where it holds a space or either.
+QByteArray quoted(const QByteArray& value)
+{
+    if (!value.contains(' ') && !value.contains('"') && !value.contains('\\')) return value;
+    QByteArray escaped = value;
+    escaped.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + escaped + '"';
+}
 
 }  // namespace
 
@@ -120,6 +139,52 @@ void X11WindowHelper::focus(QWindow& window)
     // to the root and the window manager gives it to a window of its choice.
     xcb_set_input_focus(qt_, XCB_INPUT_FOCUS_POINTER_ROOT, static_cast<xcb_window_t>(window.winId()),
                         x11_->serverTime());
+    xcb_flush(qt_);
+}
+
+// Qt's xcb platform (6.4) knows only the startup id of its own start
+// (DESKTOP_STARTUP_ID, or one given through its private native interface),
+// ends it with the first window it shows and names it on none; the launches
+// a running Lumora answers come over its socket, so it does both here.
+void X11WindowHelper::prepareLaunched(QWindow& window, const LaunchTokens& launch)
+{
+    const QByteArray id = startupId(launch);
+    if (id.isEmpty()) return;
+    xcb_change_property(qt_, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                        x11_->atom("_NET_STARTUP_ID"), x11_->atom("UTF8_STRING"), 8, uint32_t(id.size()),
+                        id.constData());
+    xcb_flush(qt_);
+}
+
+void X11WindowHelper::activateLaunched(QWindow& window, const LaunchTokens& launch)
+{
+    window.requestActivate();
+    endLaunch(launch);
+}
+
+void X11WindowHelper::endLaunch(const LaunchTokens& launch)
+{
+    const QByteArray id = startupId(launch);
+    if (!id.isEmpty()) sendStartupMessage("remove: ID=" + quoted(id));
+}
+
+void X11WindowHelper::sendStartupMessage(const QByteArray& message)
+{
+    // On Qt's connection, after the window's mapping; the protocol's pieces
+    // carry the message and its closing NUL.
+    const QByteArray bytes = message + '\0';
+    const xcb_atom_t begin = x11_->atom("_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = x11_->atom("_NET_STARTUP_INFO");
+    for (qsizetype sent = 0; sent < bytes.size(); sent += 20) {
+        xcb_client_message_event_t piece;
+        std::memset(&piece, 0, sizeof piece);
+        piece.response_type = XCB_CLIENT_MESSAGE;
+        piece.format = 8;
+        piece.window = x11_->root();
+        piece.type = sent == 0 ? begin : more;
+        std::memcpy(piece.data.data8, bytes.constData() + sent, size_t(std::min<qsizetype>(20, bytes.size() - sent)));
+        xcb_send_event(qt_, 0, x11_->root(), XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&piece));
+    }
     xcb_flush(qt_);
 }
 

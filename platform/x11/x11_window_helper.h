@@ -22,9 +22,15 @@ public:
     void activate(QWindow& window) override;
     bool hasInputFocus(QWindow& window) override;
     void focus(QWindow& window) override;
+    void prepareLaunched(QWindow& window, const LaunchTokens& launch) override;
+    void activateLaunched(QWindow& window, const LaunchTokens& launch) override;
+    void endLaunch(const LaunchTokens& launch) override;
     void stackBelow(QWindow& window, QWindow& above) override;
 
 private:
+    // The startup-notification message `message` to every listener on the
+    // root window, in the protocol's pieces of 20 bytes.
+    void sendStartupMessage(const QByteArray& message);
     void sendToWindowManager(xcb_window_t window, xcb_atom_t type, const uint32_t (&data)[5]);
     // The child of the root that holds `window` (its frame when managed).
     xcb_window_t topLevel(xcb_window_t window);

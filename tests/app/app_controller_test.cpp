@@ -27,6 +27,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -476,6 +477,51 @@ TEST_F(AppControllerTest, WithoutATrayItSaysOnceHowToReachIt)
     ASSERT_TRUE(test::eventually([&] { return controller_->tray() != nullptr; }));
     EXPECT_FALSE(controller_->waitingForTray());
     EXPECT_EQ(notifications.summaries.size(), 1);
+}
+
+// The menu's rows as buttons of the settings window where no tray shows
+// the menu, following the round as the menu does; gone once a tray comes.
+TEST_F(AppControllerTest, WithoutATrayTheSettingsWindowOffersWhatTheMenuOffers)
+{
+    AppController& app = start();
+    ASSERT_EQ(app.tray(), nullptr);
+    ASSERT_TRUE(test::movePointer(Session::platform().displays().list().front().frame.center()));
+    app.configure();
+    QWidget* settings = app.settings().window();
+    ASSERT_TRUE(settings);
+    const auto buttons = [&] {
+        QStringList titles;
+        if (QWidget* actions = app.settings().window()->findChild<QWidget*>("actions"); actions && actions->isVisible()) {
+            for (auto* button : actions->findChildren<QPushButton*>()) titles << button->text();
+        }
+        return titles;
+    };
+    const auto press = [&](const QString& title) {
+        for (auto* button : app.settings().window()->findChildren<QPushButton*>()) {
+            if (button->text() == title && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::eventually([&] { return settings->isVisible(); }));
+    EXPECT_EQ(buttons(), (QStringList{"Start red envelope rain", "Preview fireworks", "Quit"}));
+
+    ASSERT_TRUE(press("Start red envelope rain"));
+    ASSERT_TRUE(test::eventually([&] { return app.desktop().running(); }));
+    EXPECT_EQ(buttons(), (QStringList{"Finish rain", "Quit"}));
+    ASSERT_TRUE(press("Finish rain"));
+    ASSERT_TRUE(test::eventually([&] { return app.card().last().has_value(); }));
+    ASSERT_TRUE(test::eventually([&] { return buttons().contains(QString::fromUtf8("Last card…")); }));
+    EXPECT_EQ(buttons(), (QStringList{"Start red envelope rain", QString::fromUtf8("Last card…"), "Preview fireworks", "Quit"}));
+
+    StatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(test::eventually([&] { return app.tray() != nullptr; }));
+    EXPECT_TRUE(test::eventually([&] { return buttons().isEmpty(); })) << "the tray's rows stayed in the window";
+    app.configure();
+    EXPECT_EQ(buttons(), QStringList()) << "a new window with the tray's rows";
 }
 
 TEST_F(AppControllerTest, TheMenuFollowsTheRoundWithoutBeingOpened)

@@ -3,6 +3,7 @@
 #include "core/unique_fd.h"
 #include "options/preferences.h"
 #include "session/single_instance.h"
+#include "tests/platform/x_client.h"
 #include "tests/support/session.h"
 
 #include <QDir>
@@ -33,6 +34,74 @@ struct Outcome {
     QString out;
     QString err;
 };
+
+// What a launcher hears on the root window as startup notification: each
+// message whole, put together from its pieces of 20 bytes.
+class StartupMessages {
+public:
+    StartupMessages()
+    {
+        begin_ = x_.atom("_NET_STARTUP_INFO_BEGIN");
+        more_ = x_.atom("_NET_STARTUP_INFO");
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(x_.get(), x_.root(), XCB_CW_EVENT_MASK, &mask);
+        x_.sync();
+    }
+
+    // Everything heard so far.
+    QStringList heard()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x_.get())) {
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                if (message->type == begin_) pending_[message->window].clear();
+                if ((message->type == begin_ || message->type == more_) && message->format == 8) {
+                    QByteArray& pending = pending_[message->window];
+                    const QByteArray piece(reinterpret_cast<const char*>(message->data.data8), 20);
+                    const qsizetype end = piece.indexOf('\0');
+                    pending += piece.left(end < 0 ? 20 : end);
+                    if (end >= 0) messages_ << QString::fromUtf8(std::exchange(pending, QByteArray()));
+                }
+            }
+            std::free(event);
+        }
+        return messages_;
+    }
+
+    // The server's time now, as a launcher writes it into a startup id.
+    xcb_timestamp_t now() { return test::serverTime(x_); }
+
+    // The window with the focus, as the window manager says, and its
+    // _NET_STARTUP_ID.
+    xcb_window_t active() { return x_.activeWindow(); }
+    QByteArray startupId(xcb_window_t window)
+    {
+        xcb_connection_t* c = x_.get();
+        auto* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, x_.atom("_NET_STARTUP_ID"), x_.atom("UTF8_STRING"), 0, 256), nullptr);
+        QByteArray id;
+        if (reply && reply->format == 8) {
+            id = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        }
+        std::free(reply);
+        return id;
+    }
+
+private:
+    test::XClient x_;
+    xcb_atom_t begin_ = XCB_ATOM_NONE, more_ = XCB_ATOM_NONE;
+    QHash<xcb_window_t, QByteArray> pending_;
+    QStringList messages_;
+};
+
+// The name of the window with the focus.
+QString activeWindowName()
+{
+    QProcess active;
+    active.start("xdotool", {"getactivewindow", "getwindowname"});
+    active.waitForFinished(5000);
+    return QString::fromUtf8(active.readAllStandardOutput()).trimmed();
+}
 
 class InstanceTest : public ::testing::Test {
 protected:
@@ -111,12 +180,7 @@ protected:
             ADD_FAILURE() << settings.err.toStdString();
             return false;
         }
-        return test::eventually([] {
-            QProcess active;
-            active.start("xdotool", {"getactivewindow", "getwindowname"});
-            active.waitForFinished(5000);
-            return QString::fromUtf8(active.readAllStandardOutput()).trimmed() == "Lumora";
-        });
+        return test::eventually([] { return activeWindowName() == "Lumora"; });
     }
 
     QTemporaryDir dir_;
@@ -195,6 +259,86 @@ TEST_F(InstanceTest, CtrlQInTheSettingsWindowQuits)
     ASSERT_TRUE(test::eventually([&] { return first_.state() == QProcess::NotRunning; }, 20));
     EXPECT_EQ(first_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first_.exitCode(), 0);
+}
+
+// What the application grid, a dock or a launcher runs: plain `lumora`.
+// With Lumora running it brings the settings window to the front, from
+// behind another application's window too, and says so as before.
+TEST_F(InstanceTest, ASecondLaunchBringsTheSettingsWindowToTheFront)
+{
+    ASSERT_TRUE(startFirst());
+    test::OtherApplication other(QPoint(40, 40));
+    ASSERT_TRUE(other.started());
+    for (int launch = 0; launch < 2; ++launch) {
+        ASSERT_TRUE(other.activate());
+        ASSERT_TRUE(test::eventually([] { return activeWindowName() != "Lumora"; }));
+        const Outcome second = lumora({});
+        EXPECT_EQ(second.status, 0) << second.err.toStdString();
+        EXPECT_EQ(second.out, QStringLiteral("Lumora is already running."));
+        EXPECT_TRUE(test::eventually([] { return activeWindowName() == "Lumora"; }))
+            << "launch " << launch << ": " << activeWindowName().toStdString() << " has the focus";
+    }
+    EXPECT_EQ(first_.state(), QProcess::Running);
+}
+
+// A launcher's startup id reaches the window a command opens: named on it
+// for the window manager, and the launch ended with "remove" once it is
+// shown. A launch that opens no window is ended too, the first Lumora's
+// own among them, and no later window carries a stale id.
+TEST_F(InstanceTest, ALaunchsStartupIdGoesToTheWindowItOpensAndEndsTheLaunch)
+{
+    test::Compositor compositor;
+    ASSERT_TRUE(compositor.started());
+    StartupMessages messages;
+    const auto id = [&](const char* what) {
+        return QStringLiteral("lumora-test-%1-%2_TIME%3").arg(what).arg(::getpid()).arg(messages.now());
+    };
+    const auto removed = [&](const QString& startupId) {
+        const QString remove = QStringLiteral("remove: ID=") + startupId;
+        return test::eventually([&] { return messages.heard().contains(remove); });
+    };
+    const QString started = id("start");
+    environment_.insert("DESKTOP_STARTUP_ID", started);
+    ASSERT_TRUE(startFirst());
+    EXPECT_TRUE(removed(started)) << "the tray program's own launch was left open";
+
+    // A card to show again: a round ended with Esc.
+    environment_.remove("DESKTOP_STARTUP_ID");
+    const xcb_window_t desktop = messages.active();
+    ASSERT_EQ(lumora({"rain"}).status, 0);
+    ASSERT_TRUE(test::eventually([&] { return messages.active() != desktop; })) << "the round has no keyboard";
+    ASSERT_TRUE(test::key("Escape"));
+    ASSERT_TRUE(test::eventually([] { return activeWindowName() == "Your fortune card"; }, 20));
+
+    const struct {
+        const char* command;
+        QString title;
+    } windows[] = {{"settings", "Lumora"}, {"card", "Your fortune card"}, {"settings", "Lumora"}};
+    for (const auto& w : windows) {
+        const QString startupId = id(w.command);
+        environment_.insert("DESKTOP_STARTUP_ID", startupId);
+        const Outcome outcome = lumora({w.command});
+        ASSERT_EQ(outcome.status, 0) << w.command << ": " << outcome.err.toStdString();
+        ASSERT_TRUE(test::eventually([&] { return activeWindowName() == w.title; })) << w.command;
+        EXPECT_EQ(QString::fromUtf8(messages.startupId(messages.active())), startupId) << w.command;
+        EXPECT_TRUE(removed(startupId)) << w.command;
+    }
+
+    // Said with quotes where the id holds a space, as the messages' values are.
+    environment_.insert("DESKTOP_STARTUP_ID", "lumora test card_TIME0");
+    ASSERT_EQ(lumora({"card"}).status, 0);
+    EXPECT_TRUE(removed(QStringLiteral("\"lumora test card_TIME0\"")));
+
+    environment_.remove("DESKTOP_STARTUP_ID");
+    const xcb_window_t before = messages.active();
+    ASSERT_EQ(lumora({"settings"}).status, 0);
+    ASSERT_TRUE(test::eventually([&] { return messages.active() != before && activeWindowName() == "Lumora"; }));
+    EXPECT_EQ(QString::fromUtf8(messages.startupId(messages.active())), QString()) << "a stale startup id";
+
+    const QString quitting = id("quit");
+    environment_.insert("DESKTOP_STARTUP_ID", quitting);
+    EXPECT_EQ(lumora({"quit"}).status, 0);
+    EXPECT_TRUE(removed(quitting)) << "a launch that opens no window was left open";
 }
 
 TEST_F(InstanceTest, UnknownCommandsAndOptionsAreRefused)

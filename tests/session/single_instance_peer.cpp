@@ -58,7 +58,7 @@ int listen(QCoreApplication& app, const QString& name, const char* start, const 
     char byte = 0;
     while (fifo >= 0 && ::read(fifo, &byte, 1) > 0) {
     }
-    instance.handle = [&app](const QString& command) -> lumora::SingleInstance::Reply {
+    instance.handle = [&app](const QString& command, const lumora::SingleInstance::Activation&) -> lumora::SingleInstance::Reply {
         if (command == QLatin1String("ping")) return {0, QStringLiteral("pong %1").arg(::getpid())};
         if (command == QLatin1String("quit")) {
             QTimer::singleShot(0, &app, &QCoreApplication::quit);

@@ -169,7 +169,7 @@ TEST_F(SingleInstanceTest, CommandReachesTheHandlerAndItsReplyComesBack)
     SingleInstance instance(name());
     ASSERT_EQ(instance.listen(), Listen::listening);
     QStringList received;
-    instance.handle = [&](const QString& command) -> Reply {
+    instance.handle = [&](const QString& command, const SingleInstance::Activation&) -> Reply {
         received << command;
         if (command == QLatin1String("rain")) return {1, QStringLiteral("Leave full screen to play")};
         if (command == QLatin1String("card")) return {0, QStringLiteral("Two lines\nand a back\\slash")};
@@ -204,7 +204,7 @@ TEST_F(SingleInstanceTest, CommandsWithoutAnAnsweringInstance)
     EXPECT_EQ(starting->status, 1) << "no handler yet";
 
     bool called = false;
-    instance.handle = [&](const QString&) -> Reply {
+    instance.handle = [&](const QString&, const SingleInstance::Activation&) -> Reply {
         called = true;
         return {};
     };
@@ -221,7 +221,7 @@ TEST_F(SingleInstanceTest, MalformedRequestsAreRefusedAndTheInstanceCarriesOn)
     SingleInstance instance(name());
     ASSERT_EQ(instance.listen(), Listen::listening);
     QStringList received;
-    instance.handle = [&](const QString& command) -> Reply {
+    instance.handle = [&](const QString& command, const SingleInstance::Activation&) -> Reply {
         received << command;
         return {0, QStringLiteral("pong")};
     };
@@ -250,6 +250,78 @@ TEST_F(SingleInstanceTest, MalformedRequestsAreRefusedAndTheInstanceCarriesOn)
     const QByteArray longest(SingleInstance::maxRequestBytes, 'b');
     EXPECT_EQ(exchange(name(), longest + '\n'), "0 pong\n");
     EXPECT_EQ(received, (QStringList{"ping", QString::fromLatin1(longest)}));
+}
+
+// The tokens of the sender's launch cross with its command, whatever bytes
+// they hold; an older peer's bare command and fields of later peers still
+// work, and a field that is not name=value is refused with nothing done.
+TEST_F(SingleInstanceTest, TheLaunchsTokensCrossWithTheCommand)
+{
+    SingleInstance instance(name());
+    ASSERT_EQ(instance.listen(), Listen::listening);
+    QStringList commands;
+    std::vector<SingleInstance::Activation> received;
+    instance.handle = [&](const QString& command, const SingleInstance::Activation& activation) -> Reply {
+        commands << command;
+        received.push_back(activation);
+        return {0, QStringLiteral("shown")};
+    };
+    using Activation = SingleInstance::Activation;
+    const QByteArray longest(InstanceRequest::maxTokenBytes, 'x');
+    const struct {
+        const char* what;
+        Activation sent;
+        Activation arrives;
+    } tokens[] = {
+        {"none", {}, {}},
+        {"X11's", {"openbox-12-host-lumora-0_TIME4711", {}}, {"openbox-12-host-lumora-0_TIME4711", {}}},
+        {"Wayland's", {{}, "b1946ac92492d2347c6235b4d2611184"}, {{}, "b1946ac92492d2347c6235b4d2611184"}},
+        {"both, with spaces, slashes, = and %", {"gnome-shell/Text Editor/2849-9-host_TIME12", "a=b%c d"},
+         {"gnome-shell/Text Editor/2849-9-host_TIME12", "a=b%c d"}},
+        {"UTF-8", {"启动-1", "令牌"}, {"启动-1", "令牌"}},
+        {"the longest", {longest, longest}, {longest, longest}},
+        // Left out by the sender; the command still goes.
+        {"too long", {longest + 'x', "kept"}, {{}, "kept"}},
+        {"a line break", {"a\nb", "c\rd"}, {}},
+    };
+    for (const auto& c : tokens) {
+        const auto reply = meanwhile([&] { return sendCommand("settings", name(), 3000, nullptr, c.sent); });
+        ASSERT_TRUE(reply) << c.what;
+        EXPECT_EQ(reply->status, 0) << c.what;
+        ASSERT_FALSE(received.empty()) << c.what;
+        EXPECT_EQ(received.back(), c.arrives) << c.what;
+    }
+    EXPECT_EQ(commands, QStringList(std::size(tokens), QStringLiteral("settings")));
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QByteArray answer;
+        Activation arrives;
+    } raw[] = {
+        {"an older peer's", "settings\n", "0 shown\n", {}},
+        {"a later peer's field", "settings colour=red startup-id=abc\n", "0 shown\n", {"abc", {}}},
+        {"lower-case escapes", "card activation-token=%c3%a9\n", "0 shown\n", {{}, "\xc3\xa9"}},
+        {"no value", "settings startup-id\n", "2 ", {}},
+        {"empty value", "settings startup-id=\n", "2 ", {}},
+        {"two spaces", "settings  startup-id=a\n", "2 ", {}},
+        {"a leading space", " settings\n", "2 ", {}},
+        {"a broken escape", "settings startup-id=a%4\n", "2 ", {}},
+        {"a reserved character", "settings startup-id=a/b\n", "2 ", {}},
+        {"an escaped control", "settings startup-id=a%0Ab\n", "2 ", {}},
+        {"an escaped broken UTF-8", "settings startup-id=%FF\n", "2 ", {}},
+    };
+    for (const auto& c : raw) {
+        received.clear();
+        const QByteArray answer = exchange(name(), c.bytes);
+        EXPECT_TRUE(answer.startsWith(c.answer)) << c.what << ": " << answer.toStdString();
+        if (c.answer.startsWith('0')) {
+            ASSERT_EQ(received.size(), 1u) << c.what;
+            EXPECT_EQ(received.front(), c.arrives) << c.what;
+        } else {
+            EXPECT_TRUE(received.empty()) << c.what << ": refused, yet handled";
+        }
+    }
 }
 
 // Raw connections, made at once, that send nothing unless told: a flood, or
@@ -324,7 +396,7 @@ TEST_F(SingleInstanceTest, ACommandWhoseSenderGaveUpIsNotCarriedOut)
     SingleInstance instance(name());
     ASSERT_EQ(instance.listen(), Listen::listening);
     QStringList received;
-    instance.handle = [&](const QString& command) -> Reply {
+    instance.handle = [&](const QString& command, const SingleInstance::Activation&) -> Reply {
         received << command;
         return {0, QStringLiteral("done")};
     };
