@@ -389,7 +389,7 @@ void AppController::observeDesktop()
     if (observing_) return;
     observing_ = true;
     connect(&platform_.workspace(), &WorkspaceWatch::spaceChanged, this, &AppController::desktopReaction);
-    connect(&platform_.displays(), &Displays::changed, this, &AppController::desktopReaction);
+    connect(&platform_.displays(), &Displays::changed, this, &AppController::displaysChanged);
     connect(&platform_.reduceMotion(), &ReduceMotion::changed, this, &AppController::desktopReaction);
     connect(&platform_.fullScreen(), &FullScreenWatch::changed, this, &AppController::desktopReaction);
     connect(&platform_.system(), &SystemWatch::woke, this, &AppController::desktopReaction);
@@ -423,6 +423,18 @@ void AppController::desktopReaction()
     desktop_.stopRain();
     desktop_.fireworkPlayer().stop();
     hangDecorations();
+    if (!launch_.sample) scheduleClock();
+    updateMenu();
+}
+
+void AppController::displaysChanged()
+{
+    if (terminated_) return;
+    // Only what was on a display that changed or went comes down, a round
+    // there too (without a card; the desktop says so and the sound ends):
+    // a round on another display plays on.
+    desktop_.followDisplays();
+    if (!lastHung_ || *lastHung_ != wantedDecorations()) hangDecorations();
     if (!launch_.sample) scheduleClock();
     updateMenu();
 }
