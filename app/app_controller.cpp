@@ -661,12 +661,27 @@ void AppController::download()
     QDesktopServices::openUrl(site_.download());
 }
 
+namespace {
+
+QtMessageHandler beforeSessionEnd = nullptr;
+
+// Qt's platform says its display connection broke as the program ends,
+// after Lumora's own line has said why.
+void quietDisplayEnd(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String(" connection broke"))) return;
+    if (beforeSessionEnd) beforeSessionEnd(type, context, message);
+}
+
+}  // namespace
+
 void AppController::sessionEnded(const QString& why)
 {
     // One line, and out through the event loop's own end: the settings are
     // written and the instance socket goes as at any quit, but the status
     // says it was not asked for.
     std::fprintf(stderr, "lumora: %s; quitting\n", qPrintable(why));
+    if (!beforeSessionEnd) beforeSessionEnd = qInstallMessageHandler(quietDisplayEnd);
     terminate();
     QCoreApplication::exit(1);
 }
