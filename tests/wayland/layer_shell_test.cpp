@@ -54,7 +54,7 @@ bool inSession()
 bool allShown(const QList<OverlaySurface*>& panels)
 {
     for (const OverlaySurface* panel : panels) {
-        if (!panel->isOnScreen()) return false;
+        if (!panel || !panel->isOnScreen()) return false;
     }
     return !panels.isEmpty();
 }
@@ -101,11 +101,32 @@ QImage screenshot(const QString& output)
     return QImage(file).convertToFormat(QImage::Format_ARGB32);
 }
 
+// Mutter's monitors as its display settings set them: the first alone, or
+// both side by side (GNOME gives its virtual monitors no other scale).
+bool mutterMonitors(bool both)
+{
+    const QStringList call{"call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
+                           "/org/gnome/Mutter/DisplayConfig", "--method"};
+    QProcess state;
+    state.start("gdbus", call + QStringList{"org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+    if (!state.waitForFinished(10000) || state.exitCode() != 0) return false;
+    const QString serial = QString::fromUtf8(state.readAllStandardOutput()).section(',', 0, 0).section(' ', -1);
+    QString config = "(0, 0, 1.0, 0, true, [('Meta-0', '1440x900@60.000', @a{sv} {})])";
+    if (both) config += ", (1440, 0, 1.0, 0, false, [('Meta-1', '1280x800@60.000', @a{sv} {})])";
+    return QProcess::execute("gdbus", call + QStringList{"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", serial,
+                                                         "1", "[" + config + "]", "@a{sv} {}"}) == 0;
+}
+
 // Changes outputs as the user's display settings would, all in one command
 // (one batch of events): each change is an output's name and "disable",
-// "enable" or "scale <factor>". sway and KWin; false elsewhere.
+// "enable" or "scale <factor>". sway and KWin; on GNOME Shell only its
+// second monitor off and on.
 bool changeOutputs(const QList<std::pair<QString, QString>>& changes)
 {
+    if (compositor() == "gnome") {
+        return changes.size() == 1 && changes[0].first == "Meta-1" && changes[0].second.endsWith("able") &&
+               mutterMonitors(changes[0].second == "enable");
+    }
     QStringList parts;
     for (const auto& [output, what] : changes) {
         parts.append(compositor() == "sway" ? QStringLiteral("output %1 %2").arg(output, what)
@@ -116,14 +137,20 @@ bool changeOutputs(const QList<std::pair<QString, QString>>& changes)
     return false;
 }
 
-// Where the session's outputs can be changed from a test: the name of its
-// second output, which the tests turn off and on (never the first: the
-// order the outputs are listed in stays).
+// Where the session's outputs can be changed from a test: the compositor's
+// name of its second output, which the tests turn off and on (never the
+// first: the order the outputs are listed in stays).
 QString secondOutput()
 {
     if (compositor() == "sway") return "HEADLESS-2";
     if (compositor() == "kwin") return "Virtual-1";
+    if (compositor() == "gnome") return "Meta-1";
     return {};
+}
+// Whether it can change an output's scale.
+bool scalesOutputs()
+{
+    return compositor() == "sway" || compositor() == "kwin";
 }
 
 // The panels Lumora has now, deleted ones gone.
@@ -491,8 +518,9 @@ TEST_F(LayerShellTest, OutputsComingAndChangingTogetherRehangCleanly)
 }
 
 // A working day's displays, with lanterns and couplets up and a round on
-// the first output: the second output going, coming back and changing its
-// scale takes down and hangs only its own panels, the round plays on; both
+// the first output: the second output going and coming back (added, on
+// sway) and changing its scale (sway, KWin) takes down and hangs only its
+// own panels, the round plays on; both
 // outputs changed in one command hang both anew and end the round, whose
 // output changed; the round's own output going ends it without a card.
 // Nothing is left over: every panel Lumora has is one the desktop lists.
@@ -500,7 +528,7 @@ TEST_F(LayerShellTest, OutputsGoingComingAndScalingTouchOnlyTheirOwnPanels)
 {
     LUMORA_REQUIRE_COMPOSITOR();
     const QString second = secondOutput();
-    if (second.isEmpty()) GTEST_SKIP() << "outputs changed through swaymsg or KWin's output management";
+    if (second.isEmpty()) GTEST_SKIP() << "outputs changed through swaymsg, KWin's or Mutter's display settings";
     Desktop desktop(*platform_);
     QObject::connect(&platform_->displays(), &Displays::changed, &desktop, &Desktop::followDisplays);
     int interrupted = 0;
@@ -512,9 +540,18 @@ TEST_F(LayerShellTest, OutputsGoingComingAndScalingTouchOnlyTheirOwnPanels)
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(display(second));
     const QString first = platform_->displays().list().front().name;
-    const qreal secondScale = display(second)->scale;
+    // Lumora's name for the second: XWayland names a monitor anew each
+    // time it comes.
+    const auto other = [&] {
+        if (compositor() != "gnome") return second;
+        for (const DisplayInfo& d : platform_->displays().list()) {
+            if (d.name != first) return d.name;
+        }
+        return QString();
+    };
+    ASSERT_TRUE(display(other()));
+    const qreal secondScale = display(other())->scale;
     // Two scrolls and a strip on each output, all on screen.
     const auto hungOn = [&](qsizetype outputs) {
         return platform_->displays().list().size() == outputs && desktop.decorations().size() == 3 * outputs &&
@@ -522,6 +559,12 @@ TEST_F(LayerShellTest, OutputsGoingComingAndScalingTouchOnlyTheirOwnPanels)
     };
     const qsizetype outputs = platform_->displays().list().size();
     ASSERT_TRUE(test::eventually([&] { return hungOn(outputs); }));
+    // Back as it was: GNOME Shell's panel takes its room on a monitor that
+    // came back a moment after the monitor itself.
+    const QRect secondVisible = display(other())->visibleFrame;
+    const auto back = [&](qsizetype outputs) {
+        return hungOn(outputs) && display(other()) && display(other())->visibleFrame == secondVisible;
+    };
     const auto panelsOn = [&](const QString& name) {
         QList<QPointer<OverlaySurface>> panels;
         const std::optional<DisplayInfo> d = display(name);
@@ -546,51 +589,60 @@ TEST_F(LayerShellTest, OutputsGoingComingAndScalingTouchOnlyTheirOwnPanels)
         ASSERT_TRUE(QProcess::execute("swaymsg", {"-q", "create_output"}) == 0);
         ASSERT_TRUE(test::eventually([&] { return hungOn(outputs + 1); }));
     }
-    for (int i = 0; i < (compositor() == "sway" ? 0 : 3); ++i) {
+    for (int i = 0; i < (compositor() == "sway" ? 0 : 3); ++i) {  // KWin, GNOME
         SCOPED_TRACE(i);
         ASSERT_TRUE(changeOutputs({{second, "disable"}}));
         ASSERT_TRUE(test::eventually([&] { return hungOn(outputs - 1); }));
         ASSERT_TRUE(changeOutputs({{second, "enable"}}));
-        ASSERT_TRUE(test::eventually([&] { return hungOn(outputs); }));
+        ASSERT_TRUE(test::eventually([&] { return back(outputs); }));
     }
     EXPECT_EQ(panelsOn(first), firstPanels) << "the first output's panels were hung again";
     EXPECT_EQ(desktop.rain(), round) << "the round on the first output ended";
-    const qsizetype now = platform_->displays().list().size();
-    // A scale change on the second output: its panels come at the new
-    // scale, the first output's stay, and so does the round.
-    const qreal newScale = secondScale == 2 ? 1 : 2;
-    ASSERT_TRUE(changeOutputs({{second, QStringLiteral("scale %1").arg(newScale)}}));
-    ASSERT_TRUE(test::eventually([&] {
-        const auto panels = panelsOn(second);
-        return hungOn(now) && panels.size() == 3 &&
-               std::all_of(panels.begin(), panels.end(), [&](const auto& p) { return p->scale() == newScale; });
-    }));
-    EXPECT_EQ(panelsOn(first), firstPanels);
-    EXPECT_EQ(desktop.rain(), round);
     EXPECT_EQ(interrupted, 0);
-    EXPECT_EQ(livePanels(), desktop.decorations().size() + 1) << "a panel nobody lists";
+    const qsizetype now = platform_->displays().list().size();
+    if (scalesOutputs()) {
+        // A scale change on the second output: its panels come at the new
+        // scale, the first output's stay, and so does the round.
+        const qreal newScale = secondScale == 2 ? 1 : 2;
+        ASSERT_TRUE(changeOutputs({{second, QStringLiteral("scale %1").arg(newScale)}}));
+        ASSERT_TRUE(test::eventually([&] {
+            const auto panels = panelsOn(other());
+            return hungOn(now) && panels.size() == 3 &&
+                   std::all_of(panels.begin(), panels.end(), [&](const auto& p) { return p->scale() == newScale; });
+        }));
+        EXPECT_EQ(panelsOn(first), firstPanels);
+        EXPECT_EQ(desktop.rain(), round);
+        EXPECT_EQ(interrupted, 0);
+        EXPECT_EQ(livePanels(), desktop.decorations().size() + 1) << "a panel nobody lists";
 
-    // Both outputs in one command: everything anew, once, and the round on
-    // the changed first output ends without its card.
-    ASSERT_TRUE(changeOutputs({{first, "scale 2"}, {second, QStringLiteral("scale %1").arg(secondScale)}}));
-    ASSERT_TRUE(test::eventually([&] { return !desktop.running() && display(first)->scale == 2 && hungOn(now); }));
-    for (const QPointer<OverlaySurface>& panel : firstPanels) EXPECT_FALSE(panel && desktop.decorations().contains(panel));
-    ASSERT_TRUE(changeOutputs({{first, "scale 1"}}));
-    ASSERT_TRUE(test::eventually([&] { return display(first)->scale == 1 && hungOn(now); }));
-    EXPECT_EQ(interrupted, 1);
+        // Both outputs in one command: everything anew, once, and the round
+        // on the changed first output ends without its card.
+        ASSERT_TRUE(changeOutputs({{first, "scale 2"}, {second, QStringLiteral("scale %1").arg(secondScale)}}));
+        ASSERT_TRUE(test::eventually([&] { return !desktop.running() && display(first)->scale == 2 && hungOn(now); }));
+        for (const QPointer<OverlaySurface>& panel : firstPanels) {
+            EXPECT_FALSE(panel && desktop.decorations().contains(panel));
+        }
+        ASSERT_TRUE(changeOutputs({{first, "scale 1"}}));
+        ASSERT_TRUE(test::eventually([&] { return display(first)->scale == 1 && hungOn(now); }));
+        EXPECT_EQ(interrupted, 1);
+    } else {
+        EXPECT_EQ(livePanels(), desktop.decorations().size() + 1) << "a panel nobody lists";
+        desktop.stopRain();
+    }
 
     // The round's own output goes.
     bool secondFinished = false;
     if (compositor() != "sway") {
-        ASSERT_TRUE(play(second, &secondFinished));
+        const int before = interrupted;
+        ASSERT_TRUE(play(other(), &secondFinished));
         ASSERT_TRUE(changeOutputs({{second, "disable"}}));
         EXPECT_TRUE(test::eventually([&] { return !desktop.running() && hungOn(now - 1); }));
-        EXPECT_EQ(interrupted, 2);
+        EXPECT_EQ(interrupted, before + 1);
         ASSERT_TRUE(changeOutputs({{second, "enable"}}));
-        ASSERT_TRUE(test::eventually([&] { return hungOn(now); }));
+        ASSERT_TRUE(test::eventually([&] { return back(now); }));
     }
     EXPECT_FALSE(finished || secondFinished) << "a card for a discarded round";
-    EXPECT_EQ(display(second)->scale, secondScale);
+    EXPECT_EQ(display(other())->scale, secondScale);
     EXPECT_EQ(livePanels(), desktop.decorations().size());
 }
 
@@ -601,7 +653,7 @@ TEST_F(LayerShellTest, ASurfaceFollowsItsOutputsScale)
 {
     LUMORA_REQUIRE_COMPOSITOR();
     const QString second = secondOutput();
-    if (second.isEmpty()) GTEST_SKIP() << "outputs changed through swaymsg or KWin's output management";
+    if (!scalesOutputs()) GTEST_SKIP() << "scales changed through swaymsg or KWin's output management";
     std::optional<DisplayInfo> display;
     for (const DisplayInfo& d : platform_->displays().list()) {
         if (d.name == second) display = d;
