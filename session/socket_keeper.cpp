@@ -15,6 +15,11 @@ bool SocketKeeper::start(const QString& path)
     const QByteArray file = QFile::encodeName(path);
     struct stat info{};
     if (::lstat(file.constData(), &info) != 0) return false;
+    // Everything the child needs is made before it exists.
+    const QByteArray same = QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino));
+    // A shell of its own rather than a copy of Lumora: a megabyte, not the
+    // program's memory.
+    static const char script[] = "read -r _; [ \"$(stat -c %d:%i -- \"$1\" 2>/dev/null)\" = \"$2\" ] && rm -f -- \"$1\"";
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return false;
     const pid_t child = ::fork();
@@ -31,6 +36,8 @@ bool SocketKeeper::start(const QString& path)
         if (::close_range(1, ~0U, 0) != 0) {
             for (int fd = 1; fd < 4096; ++fd) ::close(fd);
         }
+        ::execl("/bin/sh", "sh", "-c", script, "sh", file.constData(), same.constData(), static_cast<char*>(nullptr));
+        // No shell: this copy waits itself.
         char byte;
         while (::read(0, &byte, 1) < 0 && errno == EINTR) {
         }
