@@ -425,7 +425,7 @@ void AppController::observeDesktop()
     if (observing_) return;
     observing_ = true;
     connect(&platform_.workspace(), &WorkspaceWatch::spaceChanged, this, &AppController::desktopReaction);
-    connect(&platform_.displays(), &Displays::changed, this, &AppController::desktopReaction);
+    connect(&platform_.displays(), &Displays::changed, this, &AppController::displaysChanged);
     connect(&platform_.reduceMotion(), &ReduceMotion::changed, this, &AppController::desktopReaction);
     connect(&platform_.fullScreen(), &FullScreenWatch::changed, this, &AppController::desktopReaction);
     connect(&platform_.system(), &SystemWatch::woke, this, &AppController::desktopReaction);
@@ -459,6 +459,18 @@ void AppController::desktopReaction()
     desktop_.stopRain();
     desktop_.fireworkPlayer().stop();
     hangDecorations();
+    if (!launch_.sample) scheduleClock();
+    updateMenu();
+}
+
+void AppController::displaysChanged()
+{
+    if (terminated_) return;
+    // Only what was on a display that changed or went comes down, a round
+    // there too (without a card; the desktop says so and the sound ends):
+    // a round on another display plays on.
+    desktop_.followDisplays();
+    if (!lastHung_ || *lastHung_ != wantedDecorations()) hangDecorations();
     if (!launch_.sample) scheduleClock();
     updateMenu();
 }
@@ -693,12 +705,27 @@ void AppController::download()
     QDesktopServices::openUrl(site_.download());
 }
 
+namespace {
+
+QtMessageHandler beforeSessionEnd = nullptr;
+
+// Qt's platform says its display connection broke as the program ends,
+// after Lumora's own line has said why.
+void quietDisplayEnd(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String(" connection broke"))) return;
+    if (beforeSessionEnd) beforeSessionEnd(type, context, message);
+}
+
+}  // namespace
+
 void AppController::sessionEnded(const QString& why)
 {
     // One line, and out through the event loop's own end: the settings are
     // written and the instance socket goes as at any quit, but the status
     // says it was not asked for.
     std::fprintf(stderr, "lumora: %s; quitting\n", qPrintable(why));
+    if (!beforeSessionEnd) beforeSessionEnd = qInstallMessageHandler(quietDisplayEnd);
     terminate();
     QCoreApplication::exit(1);
 }

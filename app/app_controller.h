@@ -136,6 +136,8 @@ private:
     void retryShortcut();
     void optionsChanged(const Options& previous);
     void desktopReaction();
+    // A display came, went or changed.
+    void displaysChanged();
     void clockNotification();
     void timeZoneChanged();
     void sleep();

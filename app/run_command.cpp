@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/quit_signals.h"
 #include "session/single_instance.h"
+#include "session/socket_keeper.h"
 #include "core/version.h"
 #include "platform/platform.h"
 #include "platform/qt_platform_choice.h"
@@ -209,6 +210,10 @@ int runCommand(int& argc, char** argv)
     if (listening == SingleInstance::Listen::failed) {
         std::fprintf(stderr, "lumora: commands will not reach this instance: %s\n",
                      qPrintable(instance.errorString()));
+    } else {
+        // However the program ends: Qt's platforms end it at once when the
+        // display server goes.
+        SocketKeeper::start(instance.name());
     }
 
     const auto platform = Platform::create();

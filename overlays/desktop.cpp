@@ -79,31 +79,89 @@ Desktop::~Desktop()
 void Desktop::decorate(bool lanterns, std::optional<Couplet> couplet, Language language)
 {
     takeDownDecorations();
+    asked_ = {lanterns, std::move(couplet), language};
+    const QList<DisplayInfo> displays = platform_.displays().list();
+    seen_ = displays;
     if (hidden()) {
         stopRain();
         fireworkPlayer_.stop();
         return;
     }
     const PresentationPolicy now = policy();
-    if (couplet) hangCouplet(*couplet, language, now);
-    if (lanterns) hangLanterns(now);
+    if (asked_.couplet) {
+        for (const DisplayInfo& display : displays) hangCouplet(display, *asked_.couplet, language, now);
+    }
+    if (lanterns) {
+        for (const DisplayInfo& display : displays) hangLanterns(display, now);
+    }
     restack();
 }
 
 void Desktop::hangScrolls(std::optional<Couplet> couplet, Language language)
 {
+    asked_.couplet = couplet;
+    asked_.language = language;
     QList<OverlaySurface*> old = decorations_.first(scrolls_);
     QList<Scroll> oldKeys = scrollKeys_;
     const QList<OverlaySurface*> lanterns = decorations_.sliced(scrolls_);
     decorations_.clear();
     scrollKeys_.clear();
     scrolls_ = 0;
-    if (couplet && !hidden()) hangCouplet(*couplet, language, policy(), &old, &oldKeys);
-    for (OverlaySurface* overlay : std::as_const(old)) {
-        overlay->hide();
-        overlay->deleteLater();
+    if (couplet && !hidden()) {
+        const PresentationPolicy now = policy();
+        for (const DisplayInfo& display : platform_.displays().list())
+            hangCouplet(display, *couplet, language, now, &old, &oldKeys);
     }
+    for (OverlaySurface* overlay : std::as_const(old)) drop(overlay);
     decorations_ += lanterns;
+    restack();
+}
+
+void Desktop::followDisplays()
+{
+    const QList<DisplayInfo> now = platform_.displays().list();
+    if (now == seen_) return;
+    if (hidden()) {
+        decorate(asked_.lanterns, asked_.couplet, asked_.language);
+        return;
+    }
+    fireworkPlayer_.stop();
+    if (running() && !(roundOn_ && now.contains(*roundOn_))) interruptRound();
+    const QList<DisplayInfo> before = std::exchange(seen_, now);
+    const auto unchanged = [&](const DisplayInfo& display) { return before.contains(display); };
+    // Taken apart, then put together again display by display in the
+    // order of now, keeping what hangs on a display as it was.
+    const QList<OverlaySurface*> oldScrolls = decorations_.first(scrolls_);
+    const QList<Scroll> oldKeys = scrollKeys_;
+    const QList<OverlaySurface*> oldLanterns = decorations_.sliced(scrolls_);
+    decorations_.clear();
+    scrollKeys_.clear();
+    scrolls_ = 0;
+    const PresentationPolicy policy = this->policy();
+    for (const DisplayInfo& display : now) {
+        if (!unchanged(display)) {
+            if (asked_.couplet) hangCouplet(display, *asked_.couplet, asked_.language, policy);
+            continue;
+        }
+        for (qsizetype i = 0; i < oldScrolls.size(); ++i) {
+            if (hungOn_.value(oldScrolls[i]) != display) continue;
+            decorations_.append(oldScrolls[i]);
+            scrollKeys_.append(oldKeys[i]);
+            ++scrolls_;
+        }
+    }
+    for (const DisplayInfo& display : now) {
+        if (!unchanged(display)) {
+            if (asked_.lanterns) hangLanterns(display, policy);
+            continue;
+        }
+        for (OverlaySurface* strip : oldLanterns) {
+            if (hungOn_.value(strip) == display) decorations_.append(strip);
+        }
+    }
+    for (OverlaySurface* overlay : oldScrolls + oldLanterns) {
+        if (!decorations_.contains(overlay)) drop(overlay);
+    }
     restack();
 }
 
@@ -117,53 +175,52 @@ bool Desktop::hidden() const
     return platform_.fullScreen().isFullScreen() || platform_.lock().isLocked();
 }
 
-void Desktop::hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy,
-                          QList<OverlaySurface*>* kept, QList<Scroll>* keys)
+void Desktop::hangCouplet(const DisplayInfo& display, const Couplet& couplet, Language language,
+                          const PresentationPolicy& policy, QList<OverlaySurface*>* kept, QList<Scroll>* keys)
 {
-    for (const DisplayInfo& display : platform_.displays().list()) {
-        const QRect visible = display.visibleFrame;
-        const std::vector<Rect> frames = Couplet::frames(fromQt(QSizeF(visible.size())));
-        const std::string* lines[] = {&couplet.left, &couplet.right};
-        for (size_t i = 0; i < std::min<size_t>(2, frames.size()); ++i) {
-            const QRect frame = frameOf(visible, frames[i]);
-            const QString text = QString::fromStdString(*lines[i]);
-            const Scroll key{frame, text, language};
-            if (const qsizetype same = keys ? keys->indexOf(key) : -1; same >= 0) {
-                decorations_.append(kept->takeAt(same));
-                keys->removeAt(same);
-                scrollKeys_.append(key);
-                ++scrolls_;
-                continue;
-            }
-            const QImage picture = Ink::bitmap(QSizeF(frame.size()), display.scale, [&](QPainter& p) {
-                Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
-            });
-            OverlaySurface* overlay = platform_.makeOverlay({frame, OverlaySurface::Kind::decoration, &display});
-            hideFromAccessibility(*overlay);
-            overlay->setContent(new PictureView(picture));
-            if (!hang(overlay, picture, policy)) continue;
+    const QRect visible = display.visibleFrame;
+    const std::vector<Rect> frames = Couplet::frames(fromQt(QSizeF(visible.size())));
+    const std::string* lines[] = {&couplet.left, &couplet.right};
+    for (size_t i = 0; i < std::min<size_t>(2, frames.size()); ++i) {
+        const QRect frame = frameOf(visible, frames[i]);
+        const QString text = QString::fromStdString(*lines[i]);
+        const Scroll key{frame, text, language};
+        if (const qsizetype same = keys ? keys->indexOf(key) : -1; same >= 0) {
+            OverlaySurface* overlay = kept->takeAt(same);
+            decorations_.append(overlay);
+            hungOn_.insert(overlay, display);
+            keys->removeAt(same);
             scrollKeys_.append(key);
             ++scrolls_;
+            continue;
         }
-    }
-}
-
-void Desktop::hangLanterns(const PresentationPolicy& policy)
-{
-    const bool reduced = platform_.reduceMotion().isEnabled() || policy.lanternsStill;
-    for (const DisplayInfo& display : platform_.displays().list()) {
-        const QRect visible = display.visibleFrame;
-        const int height = std::min(int(Ink::stringHeight), visible.height());
-        const QRect frame(visible.x(), visible.y(), visible.width(), height);
+        const QImage picture = Ink::bitmap(QSizeF(frame.size()), display.scale, [&](QPainter& p) {
+            Ink::scroll(p, text, QRectF(QPointF(0, 0), QSizeF(frame.size())), language);
+        });
         OverlaySurface* overlay = platform_.makeOverlay({frame, OverlaySurface::Kind::decoration, &display});
         hideFromAccessibility(*overlay);
-        auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
-        overlay->setContent(strip);
-        hang(overlay, strip->stillPicture(), policy);
+        overlay->setContent(new PictureView(picture));
+        if (!hang(overlay, display, picture, policy)) continue;
+        scrollKeys_.append(key);
+        ++scrolls_;
     }
 }
 
-bool Desktop::hang(OverlaySurface* decoration, const QImage& picture, const PresentationPolicy& policy)
+void Desktop::hangLanterns(const DisplayInfo& display, const PresentationPolicy& policy)
+{
+    const bool reduced = platform_.reduceMotion().isEnabled() || policy.lanternsStill;
+    const QRect visible = display.visibleFrame;
+    const int height = std::min(int(Ink::stringHeight), visible.height());
+    const QRect frame(visible.x(), visible.y(), visible.width(), height);
+    OverlaySurface* overlay = platform_.makeOverlay({frame, OverlaySurface::Kind::decoration, &display});
+    hideFromAccessibility(*overlay);
+    auto* strip = new LanternStrip(overlay->size(), reduced, display.scale, &platform_.pictures());
+    overlay->setContent(strip);
+    hang(overlay, display, strip->stillPicture(), policy);
+}
+
+bool Desktop::hang(OverlaySurface* decoration, const DisplayInfo& display, const QImage& picture,
+                   const PresentationPolicy& policy)
 {
     if (policy.shapeDecorations && !decoration->shapeTo(picture)) {
         delete decoration;
@@ -173,15 +230,20 @@ bool Desktop::hang(OverlaySurface* decoration, const QImage& picture, const Pres
     connect(decoration, &OverlaySurface::returned, this, &Desktop::restack);
     decoration->present();
     decorations_.append(decoration);
+    hungOn_.insert(decoration, display);
     return true;
+}
+
+void Desktop::drop(OverlaySurface* decoration)
+{
+    hungOn_.remove(decoration);
+    decoration->hide();
+    decoration->deleteLater();
 }
 
 void Desktop::takeDownDecorations()
 {
-    for (OverlaySurface* overlay : std::as_const(decorations_)) {
-        overlay->hide();
-        overlay->deleteLater();
-    }
+    for (OverlaySurface* overlay : std::as_const(decorations_)) drop(overlay);
     decorations_.clear();
     scrollKeys_.clear();
     scrolls_ = 0;
@@ -214,6 +276,7 @@ void Desktop::play(const DisplayInfo& display, Language language, std::function<
     });
     interactive_ = overlay;
     rain_ = view;
+    roundOn_ = display;
     if (!policy().roundBackground) {
         showRound(display);
         return;
@@ -250,6 +313,7 @@ void Desktop::stopRain()
     // once, and the owner answers that by calling here again.
     const QPointer<RainView> rain = std::exchange(rain_, nullptr);
     const QPointer<OverlaySurface> panel = std::exchange(interactive_, nullptr);
+    roundOn_.reset();
     if (rain) {
         rain->stop();
         // The next round may be days away: its sprites are drawn again then.
@@ -273,6 +337,9 @@ void Desktop::close()
     stopRain();
     fireworkPlayer_.stop();
     takeDownDecorations();
+    // Nothing hangs again until the owner asks.
+    asked_ = {};
+    seen_.clear();
 }
 
 std::optional<DisplayInfo> Desktop::screen() const

@@ -8,6 +8,7 @@
 #include "platform/displays.h"
 #include "platform/overlay_surface.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -48,6 +49,14 @@ public:
     // scroll whose text, language and place are the same. For a couplet or
     // language edited while everything else is unchanged.
     void hangScrolls(std::optional<Couplet> couplet, Language language);
+    // Follows the displays to how they are now, with what was last hung:
+    // a display as it was keeps its decorations, and a round on it goes on;
+    // one that changed (place, size, scale) or came is decorated anew, one
+    // that went is cleared, and a round on a display that changed or went
+    // ends without its card (roundInterrupted). The fireworks, one show over
+    // every display, stop. Nothing at all while the displays are as they
+    // were. For the displays' change signal.
+    void followDisplays();
     // Starts a round over `display`'s visible frame unless one runs, the
     // system is in full screen or the session is locked. `caught` after
     // every catch; `finish` once, with the round, at 20 seconds or on Esc.
@@ -101,11 +110,15 @@ private:
     };
     // Appends the couplet's scrolls, taking any of `kept` (with their
     // `keys`) that already show the same.
-    void hangCouplet(const Couplet& couplet, Language language, const PresentationPolicy& policy,
-                     QList<OverlaySurface*>* kept = nullptr, QList<Scroll>* keys = nullptr);
-    void hangLanterns(const PresentationPolicy& policy);
-    // Shows a new decoration panel, or drops it when shaped to nothing.
-    bool hang(OverlaySurface* decoration, const QImage& picture, const PresentationPolicy& policy);
+    void hangCouplet(const DisplayInfo& display, const Couplet& couplet, Language language,
+                     const PresentationPolicy& policy, QList<OverlaySurface*>* kept = nullptr,
+                     QList<Scroll>* keys = nullptr);
+    void hangLanterns(const DisplayInfo& display, const PresentationPolicy& policy);
+    // Shows a new decoration panel for `display`, or drops it when shaped
+    // to nothing.
+    bool hang(OverlaySurface* decoration, const DisplayInfo& display, const QImage& picture,
+              const PresentationPolicy& policy);
+    void drop(OverlaySurface* decoration);
     void interruptRound();
     void compositorChanged(bool present);
     void lockChanged(bool locked);
@@ -118,6 +131,15 @@ private:
     QList<OverlaySurface*> decorations_;
     qsizetype scrolls_ = 0;  // how many of decorations_, from the front, are scrolls
     QList<Scroll> scrollKeys_;  // what those scrolls show
+    QHash<const OverlaySurface*, DisplayInfo> hungOn_;  // each decoration's display, as it was then
+    // What the last decorate() or hangScrolls() asked for.
+    struct Asked {
+        bool lanterns = false;
+        std::optional<Couplet> couplet;
+        Language language = Language::english;
+    } asked_;
+    QList<DisplayInfo> seen_;  // the displays as they were when last followed
+    std::optional<DisplayInfo> roundOn_;  // the running round's display
     QPointer<OverlaySurface> interactive_;
     QPointer<RainView> rain_;
 };

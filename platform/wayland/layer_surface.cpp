@@ -37,8 +37,8 @@ struct LayerSurfaceListeners {
         [](void* data, wl_surface*, wl_output* output) {
             LayerSurface* s = of(data);
             s->connection_->setSurfaceOutput(s->surface_.get(), output);
-            if (s->fractionalKnown_) return;
-            if (const WaylandOutput* o = s->connection_->output(output)) s->setScale(o->scale);
+            s->entered_ = output;
+            s->followOutputScale();
         },
         [](void*, wl_surface*, wl_output*) {},
     };
@@ -103,6 +103,11 @@ LayerSurface::LayerSurface(std::shared_ptr<WaylandConnection> connection, const 
     }
     connection_->setInput(surface, this);
     if (setup.output) connection_->setSurfaceOutput(surface, setup.output->output);
+    // An output's scale may change while the surface stays on it.
+    connect(connection_.get(), &WaylandConnection::outputsChanged, this, &LayerSurface::followOutputScale);
+    connect(connection_.get(), &WaylandConnection::outputRemoved, this, [this](wl_output* output) {
+        if (output == entered_) entered_ = nullptr;
+    });
     // The output may go before this surface does: its scale comes from the
     // surface's own events from now on, never from the description.
     setup_.output = nullptr;
@@ -138,6 +143,12 @@ void LayerSurface::setScale(qreal scale)
     if (scale <= 0 || scale == scale_) return;
     scale_ = scale;
     if (configured_) emit configured();
+}
+
+void LayerSurface::followOutputScale()
+{
+    if (fractionalKnown_ || !entered_) return;
+    if (const WaylandOutput* o = connection_->output(entered_)) setScale(o->scale);
 }
 
 QSize LayerSurface::bufferSize() const

@@ -93,6 +93,9 @@ private:
 
     void configure(uint32_t serial, uint32_t width, uint32_t height);
     void setScale(qreal scale);
+    // The integer scale of the output the surface is on, unless the
+    // compositor tells a fractional one.
+    void followOutputScale();
     QSize bufferSize() const;
     bool makeBuffers();
     void dropBuffers();
@@ -119,6 +122,7 @@ private:
     QSize size_;
     qreal scale_ = 1;
     bool fractionalKnown_ = false;
+    wl_output* entered_ = nullptr;  // the output the surface went onto last
     long long framesShown_ = 0;
 
     friend struct LayerSurfaceListeners;

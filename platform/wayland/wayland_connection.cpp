@@ -421,7 +421,9 @@ bool WaylandConnection::roundTrip()
         fail();
         return false;
     }
-    return true;
+    // What its events asked for goes now, not with the next event.
+    flush();
+    return !failed_;
 }
 
 void WaylandConnection::fail()

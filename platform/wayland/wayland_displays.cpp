@@ -30,6 +30,10 @@ WaylandDisplays::WaylandDisplays(std::shared_ptr<WaylandConnection> connection,
     : Displays(parent), connection_(std::move(connection)), toplevels_(std::move(toplevels))
 {
     connect(connection_.get(), &WaylandConnection::outputsChanged, this, &Displays::changed);
+    // Each display names its Qt screen, which comes and goes on Qt's own
+    // connection, a moment apart from ours.
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &Displays::changed, Qt::QueuedConnection);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &Displays::changed, Qt::QueuedConnection);
 }
 
 QList<DisplayInfo> WaylandDisplays::list() const

@@ -102,19 +102,21 @@ struct ToplevelListeners {
 WaylandToplevels::WaylandToplevels(std::shared_ptr<WaylandConnection> connection, QObject* parent)
     : QObject(parent), connection_(std::move(connection))
 {
+    bool plasma = false;
     if (auto* manager = connection_->toplevels()) {
         available_ = true;
         zwlr_foreign_toplevel_manager_v1_add_listener(manager, &ToplevelListeners::manager, this);
     } else if (auto* management = connection_->plasmaWindows()) {
-        available_ = true;
+        available_ = plasma = true;
         org_kde_plasma_window_management_add_listener(management, &ToplevelListeners::plasma, this);
     }
     // No pointer to an output outlives it: a later proxy may get its address.
     connect(connection_.get(), &WaylandConnection::outputRemoved, this, [this](wl_output* output) {
         for (Toplevel* t : std::as_const(toplevels_)) t->outputs.removeAll(output);
     });
-    // The windows open now, before anyone asks.
-    if (available_) connection_->roundTrip();
+    // The windows open now, before anyone asks. KWin only names them at
+    // first; what each is and where comes in answer to asking for it.
+    if (available_ && connection_->roundTrip() && plasma) connection_->roundTrip();
 }
 
 WaylandToplevels::~WaylandToplevels()

@@ -1159,6 +1159,7 @@ TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
     const qsizetype strips = platform.displays().list().size();
     ASSERT_EQ(app.desktop().decorations().size(), strips);
     std::unique_ptr<test::OtherApplication> other;
+    std::unique_ptr<test::XClient> panel;
 
     struct Row {
         const char* name;
@@ -1168,7 +1169,14 @@ TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
         bool clockMeanwhile;        // the minute timer while it lasts
     };
     const Row rows[] = {
-        {"Displays", [&] { emit platform.displays().changed(); }, nullptr, true, true},
+        // A panel along the top of both displays: each visible frame changes.
+        {"Displays",
+         [&] {
+             panel = std::make_unique<test::XClient>();
+             panel->panel(0, 0, 2720, 30, {0, 0, 30, 0, 0, 0, 0, 0, 0, 2719, 0, 0});
+             test::eventually([&] { return platform.displays().list().front().visibleFrame.y() == 30; });
+         },
+         [&] { panel.reset(); }, true, true},
         {"ReduceMotion", [&] { emit platform.reduceMotion().changed(true); }, nullptr, true, true},
         {"Workspace", [&] { test::run("xdotool", {"set_desktop", "1"}); },
          [&] { test::run("xdotool", {"set_desktop", "0"}); }, true, true},
@@ -1217,6 +1225,89 @@ TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
         EXPECT_TRUE(test::eventually([&] { return app.desktop().decorations().size() == strips; }));
         EXPECT_TRUE(app.minuteTimer().isActive());
     }
+}
+
+// A display that changes takes down only what was on it: a round on another
+// display plays on with its sound, the other display keeps its lanterns and
+// scrolls (the very panels). A change on the round's own display ends it
+// without a card.
+TEST_F(AppControllerTest, ADisplayChangeReachesOnlyWhatIsOnThatDisplay)
+{
+    Zone zone(kFestivalZone);
+    storeOptions([](Options& o) {
+        o.couplets = true;
+        o.right = QString::fromUtf8("天增岁月人增寿");
+        o.left = QString::fromUtf8("春满乾坤福满门");
+    });
+    AppController::Launch launch;
+    launch.test.tray = false;
+    launch.test.clockOffset = offsetTo(festivalNoon());
+    AppController& app = start(launch);
+    Platform& platform = Session::platform();
+    const DisplayInfo left = platform.displays().list().front();
+    const DisplayInfo right = platform.displays().list().back();
+    ASSERT_NE(left.name, right.name);
+    ASSERT_EQ(app.desktop().decorations().size(), 6);
+    // The panels over `display`'s frame, as they hang now.
+    const auto on = [&](const DisplayInfo& display) {
+        QList<QPointer<OverlaySurface>> panels;
+        for (OverlaySurface* panel : app.desktop().decorations()) {
+            if (display.frame.contains(panel->geometry().center())) panels.append(panel);
+        }
+        return panels;
+    };
+    const auto same = [](const QList<QPointer<OverlaySurface>>& a, const QList<QPointer<OverlaySurface>>& b) {
+        return a.size() == 3 && a == b;
+    };
+    const auto none = [](const QList<QPointer<OverlaySurface>>& a, const QList<QPointer<OverlaySurface>>& b) {
+        for (const QPointer<OverlaySurface>& panel : b) {
+            if (a.contains(panel)) return false;
+        }
+        return b.size() == 3;
+    };
+    ASSERT_TRUE(playOn(left));
+    ASSERT_TRUE(app.sound().isPlaying());
+    const RainView* round = app.desktop().rain();
+    const std::optional<Card> card = app.card().last();
+
+    std::unique_ptr<test::XClient> panel;
+    for (const bool comes : {true, false}) {
+        SCOPED_TRACE(comes ? "a panel comes on the right" : "it goes");
+        const auto leftBefore = on(left);
+        const auto rightBefore = on(right);
+        if (comes) {
+            panel = std::make_unique<test::XClient>();
+            // 24 pixels along the bottom of the right display (the root
+            // is 900 high).
+            panel->panel(1440, 776, 1280, 24, {0, 0, 0, 124, 0, 0, 0, 0, 0, 0, 1440, 2719});
+        } else {
+            panel.reset();
+        }
+        const int height = comes ? 776 : 800;
+        ASSERT_TRUE(test::eventually([&] {
+            return platform.displays().list().back().visibleFrame.height() == height && none(rightBefore, on(right));
+        }));
+        test::settle();
+        EXPECT_TRUE(same(leftBefore, on(left))) << "the left display's panels were hung again";
+        EXPECT_EQ(app.desktop().decorations().size(), 6);
+        for (OverlaySurface* panel : app.desktop().decorations()) {
+            EXPECT_TRUE(platform.displays().list().back().visibleFrame.contains(panel->geometry()) ||
+                        left.visibleFrame.contains(panel->geometry()));
+        }
+        EXPECT_EQ(app.desktop().rain(), round) << "the round on the left ended";
+        EXPECT_TRUE(app.sound().isPlaying());
+    }
+
+    // Now the round's own display.
+    const auto rightBefore = on(right);
+    test::XClient top;
+    top.panel(0, 0, 1440, 30, {0, 0, 30, 0, 0, 0, 0, 0, 0, 1439, 0, 0});
+    EXPECT_TRUE(test::eventually([&] { return !app.desktop().running(); }));
+    EXPECT_FALSE(app.sound().isPlaying());
+    ASSERT_TRUE(test::eventually([&] { return on(left).size() == 3; }));
+    test::settle();
+    EXPECT_EQ(app.card().last(), card) << "a card for a discarded round";
+    EXPECT_TRUE(same(rightBefore, on(right)));
 }
 
 TEST_F(AppControllerTest, SampleModeHangsLanternsPrintsItsLineAndQuits)

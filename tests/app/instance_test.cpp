@@ -510,5 +510,20 @@ TEST_F(InstanceTest, QuitDuringARoundEndsLumora)
     EXPECT_EQ(first_.exitCode(), 0);
 }
 
+// Killed, or ended at once by Qt when the display server goes: the socket
+// file goes all the same, and the next start finds nobody.
+TEST_F(InstanceTest, TheSocketGoesWithTheProgramHoweverItEnds)
+{
+    ASSERT_TRUE(startFirst());
+    const ino_t first = socketInode();
+    ASSERT_NE(first, ino_t(0));
+    first_.kill();
+    ASSERT_TRUE(first_.waitForFinished(10000));
+    EXPECT_TRUE(test::eventually([&] { return socketInode() == 0; })) << "the socket file stays";
+    EXPECT_FALSE(sendCommand("ping", socket(), 500).has_value());
+    ASSERT_TRUE(startFirst());
+    EXPECT_NE(socketInode(), ino_t(0));
+}
+
 }  // namespace
 }  // namespace lumora

@@ -14,7 +14,11 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QApplication>
 #include <QDBusObjectPath>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -22,6 +26,9 @@
 #include <QWindow>
 
 #include <linux/input-event-codes.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace lumora {
 namespace {
@@ -47,7 +54,7 @@ bool inSession()
 bool allShown(const QList<OverlaySurface*>& panels)
 {
     for (const OverlaySurface* panel : panels) {
-        if (!panel->isOnScreen()) return false;
+        if (!panel || !panel->isOnScreen()) return false;
     }
     return !panels.isEmpty();
 }
@@ -93,6 +100,118 @@ QImage screenshot(const QString& output)
     if (QProcess::execute("grim", {"-o", output, file}) != 0) return {};
     return QImage(file).convertToFormat(QImage::Format_ARGB32);
 }
+
+// Mutter's monitors as its display settings set them: the first alone, or
+// both side by side (GNOME gives its virtual monitors no other scale).
+bool mutterMonitors(bool both)
+{
+    const QStringList call{"call", "--session", "--dest", "org.gnome.Mutter.DisplayConfig", "--object-path",
+                           "/org/gnome/Mutter/DisplayConfig", "--method"};
+    QProcess state;
+    state.start("gdbus", call + QStringList{"org.gnome.Mutter.DisplayConfig.GetCurrentState"});
+    if (!state.waitForFinished(10000) || state.exitCode() != 0) return false;
+    const QString serial = QString::fromUtf8(state.readAllStandardOutput()).section(',', 0, 0).section(' ', -1);
+    QString config = "(0, 0, 1.0, 0, true, [('Meta-0', '1440x900@60.000', @a{sv} {})])";
+    if (both) config += ", (1440, 0, 1.0, 0, false, [('Meta-1', '1280x800@60.000', @a{sv} {})])";
+    return QProcess::execute("gdbus", call + QStringList{"org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig", serial,
+                                                         "1", "[" + config + "]", "@a{sv} {}"}) == 0;
+}
+
+// Changes outputs as the user's display settings would, all in one command
+// (one batch of events): each change is an output's name and "disable",
+// "enable" or "scale <factor>". sway and KWin; on GNOME Shell only its
+// second monitor off and on.
+bool changeOutputs(const QList<std::pair<QString, QString>>& changes)
+{
+    if (compositor() == "gnome") {
+        return changes.size() == 1 && changes[0].first == "Meta-1" && changes[0].second.endsWith("able") &&
+               mutterMonitors(changes[0].second == "enable");
+    }
+    QStringList parts;
+    for (const auto& [output, what] : changes) {
+        parts.append(compositor() == "sway" ? QStringLiteral("output %1 %2").arg(output, what)
+                                            : QStringLiteral("%1.%2").arg(output, QString(what).replace(' ', '.')));
+    }
+    if (compositor() == "sway") return QProcess::execute("swaymsg", {"-q", parts.join("; ")}) == 0;
+    if (compositor() == "kwin") return QProcess::execute(LUMORA_TEST_KWIN_OUTPUT, parts) == 0;
+    return false;
+}
+
+// Where the session's outputs can be changed from a test: the compositor's
+// name of its second output, which the tests turn off and on (never the
+// first: the order the outputs are listed in stays).
+QString secondOutput()
+{
+    if (compositor() == "sway") return "HEADLESS-2";
+    if (compositor() == "kwin") return "Virtual-1";
+    if (compositor() == "gnome") return "Meta-1";
+    return {};
+}
+// Whether it can change an output's scale.
+bool scalesOutputs()
+{
+    return compositor() == "sway" || compositor() == "kwin";
+}
+
+// The panels Lumora has now, deleted ones gone.
+int livePanels()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int panels = 0;
+    for (QWidget* widget : QApplication::allWidgets()) panels += qobject_cast<OverlaySurface*>(widget) != nullptr;
+    return panels;
+}
+
+// The real program in a runtime folder of its own, as a user starts it.
+class Program {
+public:
+    Program()
+    {
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert("XDG_RUNTIME_DIR", dir_.filePath("runtime"));
+        environment_.insert("XDG_CONFIG_HOME", dir_.filePath("config"));
+        QDir().mkpath(dir_.filePath("runtime"));
+        QFile::setPermissions(dir_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        process_.setProcessEnvironment(environment_);
+        process_.start(LUMORA_BINARY, {});
+    }
+    ~Program()
+    {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.kill();
+        process_.waitForFinished();
+    }
+    QString socket() const { return dir_.filePath("runtime/lumora.socket"); }
+    bool listening() { return test::eventually([&] { return QFile::exists(socket()); }, 30); }
+    // `lumora <command>`'s status.
+    int command(const QString& name)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment_);
+        process.start(LUMORA_BINARY, {name});
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        return process.exitCode();
+    }
+    QProcess& process() { return process_; }
+    // Milliseconds from now until the program ended; -1 when it runs on
+    // after `seconds`.
+    qint64 endsWithin(int seconds)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (!test::eventually([&] { return process_.state() == QProcess::NotRunning; }, seconds)) return -1;
+        return timer.elapsed();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcessEnvironment environment_;
+    QProcess process_;
+};
 
 class LayerShellTest : public ::testing::Test {
 protected:
@@ -271,14 +390,47 @@ TEST_F(LayerShellTest, ARoundOpensOnTheOutputInUseAndEscEndsIt)
 TEST_F(LayerShellTest, AWindowFocusedBeforeLumoraStartedChoosesTheOutput)
 {
     LUMORA_REQUIRE_COMPOSITOR();
-    if (compositor() != "sway") GTEST_SKIP() << "a window placed on an output through swaymsg";
-    ASSERT_EQ(QProcess::execute("swaymsg", {"-q", "focus", "output", "HEADLESS-2"}), 0);
+    if (compositor() == "gnome") GTEST_SKIP() << "GNOME lists no windows to other programs";
+    const DisplayInfo right = platform_->displays().list().back();
+    if (compositor() == "sway") {
+        ASSERT_EQ(QProcess::execute("swaymsg", {"-q", "focus", "output", right.name}), 0);
+    } else {
+        // KWin opens a window on the output under the pointer.
+        test::WaylandInput* input = test::WaylandInput::get();
+        ASSERT_TRUE(input);
+        ASSERT_TRUE(input->moveTo(right.frame.center()));
+    }
     test::NativeWindow window;
     ASSERT_TRUE(window.shown());
+    platform_.reset();
     const auto started = Platform::create();
     std::optional<DisplayInfo> display;
-    EXPECT_TRUE(test::eventually([&] { return (display = started->displays().underPointer()) && display->name == "HEADLESS-2"; }))
+    EXPECT_TRUE(test::eventually([&] { return (display = started->displays().underPointer()) && display->name == right.name; }))
         << (display ? qPrintable(display->name) : "no display");
+    // And the round goes there.
+    Desktop desktop(*started);
+    desktop.play(*desktop.screen(), Language::english, {}, {});
+    ASSERT_TRUE(test::eventually([&] { return allShown({desktop.interactive()}); }));
+    EXPECT_EQ(desktop.interactive()->size(), right.frame.size());
+    EXPECT_TRUE(right.frame.contains(desktop.interactive()->geometry().center()));
+}
+
+// `lumora quit` ends the program during a round at once on every desktop.
+TEST_F(LayerShellTest, QuitDuringARoundEndsTheProgram)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    platform_.reset();
+    Program lumora;
+    ASSERT_TRUE(lumora.listening());
+    ASSERT_EQ(lumora.command("rain"), 0);
+    ASSERT_EQ(lumora.command("quit"), 0);
+    const qint64 ms = lumora.endsWithin(10);
+    EXPECT_GE(ms, 0) << "still running 10 s after quit";
+    RecordProperty("quit_ms", int(ms));
+    std::printf("%s: ended %lld ms after quit\n", qPrintable(compositor()), (long long)ms);
+    EXPECT_EQ(lumora.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(lumora.process().exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(lumora.socket()));
 }
 
 TEST_F(LayerShellTest, LanternsAreDrawnAtTheOutputsScale)
@@ -327,8 +479,8 @@ TEST_F(LayerShellTest, LanternsAreDrawnAtTheOutputsScale)
 // An output that comes and outputs that change together while couplets
 // hang: the desktop hangs everything anew once per batch of changes, never
 // from inside another hanging (a nested one once walked a list being
-// rebuilt, and crashed). Last: sway's headless outputs cannot be taken away
-// again, so the next tests would find three.
+// rebuilt, and crashed). Late: sway's headless outputs cannot be taken away
+// again, so the next tests find three.
 TEST_F(LayerShellTest, OutputsComingAndChangingTogetherRehangCleanly)
 {
     LUMORA_REQUIRE_COMPOSITOR();
@@ -363,6 +515,162 @@ TEST_F(LayerShellTest, OutputsComingAndChangingTogetherRehangCleanly)
         ASSERT_TRUE(test::eventually([&] { return widths(1440, 1280); }));
     }
     EXPECT_GE(hangings, 1 + 1 + 2 * 3);
+}
+
+// A working day's displays, with lanterns and couplets up and a round on
+// the first output: the second output going and coming back (added, on
+// sway) and changing its scale (sway, KWin) takes down and hangs only its
+// own panels, the round plays on; both
+// outputs changed in one command hang both anew and end the round, whose
+// output changed; the round's own output going ends it without a card.
+// Nothing is left over: every panel Lumora has is one the desktop lists.
+TEST_F(LayerShellTest, OutputsGoingComingAndScalingTouchOnlyTheirOwnPanels)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    const QString second = secondOutput();
+    if (second.isEmpty()) GTEST_SKIP() << "outputs changed through swaymsg, KWin's or Mutter's display settings";
+    Desktop desktop(*platform_);
+    QObject::connect(&platform_->displays(), &Displays::changed, &desktop, &Desktop::followDisplays);
+    int interrupted = 0;
+    QObject::connect(&desktop, &Desktop::roundInterrupted, &desktop, [&] { ++interrupted; });
+    desktop.decorate(true, Couplet::make("春满人间", "福到万家"), Language::simplified);
+    const auto display = [&](const QString& name) -> std::optional<DisplayInfo> {
+        for (const DisplayInfo& d : platform_->displays().list()) {
+            if (d.name == name) return d;
+        }
+        return std::nullopt;
+    };
+    const QString first = platform_->displays().list().front().name;
+    // Lumora's name for the second: XWayland names a monitor anew each
+    // time it comes.
+    const auto other = [&] {
+        if (compositor() != "gnome") return second;
+        for (const DisplayInfo& d : platform_->displays().list()) {
+            if (d.name != first) return d.name;
+        }
+        return QString();
+    };
+    ASSERT_TRUE(display(other()));
+    const qreal secondScale = display(other())->scale;
+    // Two scrolls and a strip on each output, all on screen.
+    const auto hungOn = [&](qsizetype outputs) {
+        return platform_->displays().list().size() == outputs && desktop.decorations().size() == 3 * outputs &&
+               allShown(desktop.decorations());
+    };
+    const qsizetype outputs = platform_->displays().list().size();
+    ASSERT_TRUE(test::eventually([&] { return hungOn(outputs); }));
+    // Back as it was: GNOME Shell's panel takes its room on a monitor that
+    // came back a moment after the monitor itself.
+    const QRect secondVisible = display(other())->visibleFrame;
+    const auto back = [&](qsizetype outputs) {
+        return hungOn(outputs) && display(other()) && display(other())->visibleFrame == secondVisible;
+    };
+    const auto panelsOn = [&](const QString& name) {
+        QList<QPointer<OverlaySurface>> panels;
+        const std::optional<DisplayInfo> d = display(name);
+        for (OverlaySurface* panel : desktop.decorations()) {
+            if (d && d->frame.contains(panel->geometry().center())) panels.append(panel);
+        }
+        return panels;
+    };
+    const auto play = [&](const QString& name, bool* finished) {
+        desktop.play(*display(name), Language::english, {}, [finished](Round) { *finished = true; });
+        return test::eventually([&] { return allShown({desktop.interactive()}); });
+    };
+    bool finished = false;
+    ASSERT_TRUE(play(first, &finished));
+    const RainView* round = desktop.rain();
+    const QList<QPointer<OverlaySurface>> firstPanels = panelsOn(first);
+    ASSERT_EQ(firstPanels.size(), 3);
+
+    // sway 1.7 cannot take a headless output away (it fails to commit
+    // one disabled): it gets one more instead, and keeps it.
+    if (compositor() == "sway") {
+        ASSERT_TRUE(QProcess::execute("swaymsg", {"-q", "create_output"}) == 0);
+        ASSERT_TRUE(test::eventually([&] { return hungOn(outputs + 1); }));
+    }
+    for (int i = 0; i < (compositor() == "sway" ? 0 : 3); ++i) {  // KWin, GNOME
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(changeOutputs({{second, "disable"}}));
+        ASSERT_TRUE(test::eventually([&] { return hungOn(outputs - 1); }));
+        ASSERT_TRUE(changeOutputs({{second, "enable"}}));
+        ASSERT_TRUE(test::eventually([&] { return back(outputs); }));
+    }
+    EXPECT_EQ(panelsOn(first), firstPanels) << "the first output's panels were hung again";
+    EXPECT_EQ(desktop.rain(), round) << "the round on the first output ended";
+    EXPECT_EQ(interrupted, 0);
+    const qsizetype now = platform_->displays().list().size();
+    if (scalesOutputs()) {
+        // A scale change on the second output: its panels come at the new
+        // scale, the first output's stay, and so does the round.
+        const qreal newScale = secondScale == 2 ? 1 : 2;
+        ASSERT_TRUE(changeOutputs({{second, QStringLiteral("scale %1").arg(newScale)}}));
+        ASSERT_TRUE(test::eventually([&] {
+            const auto panels = panelsOn(other());
+            return hungOn(now) && panels.size() == 3 &&
+                   std::all_of(panels.begin(), panels.end(), [&](const auto& p) { return p->scale() == newScale; });
+        }));
+        EXPECT_EQ(panelsOn(first), firstPanels);
+        EXPECT_EQ(desktop.rain(), round);
+        EXPECT_EQ(interrupted, 0);
+        EXPECT_EQ(livePanels(), desktop.decorations().size() + 1) << "a panel nobody lists";
+
+        // Both outputs in one command: everything anew, once, and the round
+        // on the changed first output ends without its card.
+        ASSERT_TRUE(changeOutputs({{first, "scale 2"}, {second, QStringLiteral("scale %1").arg(secondScale)}}));
+        ASSERT_TRUE(test::eventually([&] { return !desktop.running() && display(first)->scale == 2 && hungOn(now); }));
+        for (const QPointer<OverlaySurface>& panel : firstPanels) {
+            EXPECT_FALSE(panel && desktop.decorations().contains(panel));
+        }
+        ASSERT_TRUE(changeOutputs({{first, "scale 1"}}));
+        ASSERT_TRUE(test::eventually([&] { return display(first)->scale == 1 && hungOn(now); }));
+        EXPECT_EQ(interrupted, 1);
+    } else {
+        EXPECT_EQ(livePanels(), desktop.decorations().size() + 1) << "a panel nobody lists";
+        desktop.stopRain();
+    }
+
+    // The round's own output goes.
+    bool secondFinished = false;
+    if (compositor() != "sway") {
+        const int before = interrupted;
+        ASSERT_TRUE(play(other(), &secondFinished));
+        ASSERT_TRUE(changeOutputs({{second, "disable"}}));
+        EXPECT_TRUE(test::eventually([&] { return !desktop.running() && hungOn(now - 1); }));
+        EXPECT_EQ(interrupted, before + 1);
+        ASSERT_TRUE(changeOutputs({{second, "enable"}}));
+        ASSERT_TRUE(test::eventually([&] { return back(now); }));
+    }
+    EXPECT_FALSE(finished || secondFinished) << "a card for a discarded round";
+    EXPECT_EQ(display(other())->scale, secondScale);
+    EXPECT_EQ(livePanels(), desktop.decorations().size());
+}
+
+// A layer surface follows its output's scale while it stays up: a change
+// of the integer scale (or of the fractional one, where the compositor
+// tells it) reaches the surface without a new one.
+TEST_F(LayerShellTest, ASurfaceFollowsItsOutputsScale)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    const QString second = secondOutput();
+    if (!scalesOutputs()) GTEST_SKIP() << "scales changed through swaymsg or KWin's output management";
+    std::optional<DisplayInfo> display;
+    for (const DisplayInfo& d : platform_->displays().list()) {
+        if (d.name == second) display = d;
+    }
+    ASSERT_TRUE(display);
+    const qreal before = display->scale;
+    const qreal after = before == 2 ? 1 : 2;
+    std::unique_ptr<OverlaySurface> panel(platform_->makeOverlay(
+        {QRect(display->visibleFrame.topLeft(), QSize(200, 100)), OverlaySurface::Kind::decoration, &*display}));
+    panel->setContent(new QWidget);
+    panel->present();
+    ASSERT_TRUE(test::eventually([&] { return panel->isOnScreen(); }));
+    EXPECT_EQ(panel->scale(), before);
+    ASSERT_TRUE(changeOutputs({{second, QStringLiteral("scale %1").arg(after)}}));
+    EXPECT_TRUE(test::eventually([&] { return panel->scale() == after && panel->isOnScreen(); }));
+    ASSERT_TRUE(changeOutputs({{second, QStringLiteral("scale %1").arg(before)}}));
+    EXPECT_TRUE(test::eventually([&] { return panel->scale() == before; }));
 }
 
 }  // namespace
