@@ -1,6 +1,7 @@
 #include "overlays/lantern_strip.h"
 
 #include "overlays/presentation_policy.h"
+#include "platform/overlay_surface.h"
 
 #include "art/ink.h"
 
@@ -212,7 +213,7 @@ void LanternStrip::swingTo(double t)
             showInServer(i, was);
             sent = true;
         } else {
-            update(lanterns_[i].box);
+            OverlaySurface::repaint(*this, lanterns_[i].box);
         }
     }
     if (sent) canvas_->flush();

@@ -46,6 +46,21 @@ qreal OverlaySurface::deviceScale(const QWidget& content)
     return content.devicePixelRatioF();
 }
 
+void OverlaySurface::repaint(QWidget& content, const QRegion& region)
+{
+    auto* surface = qobject_cast<OverlaySurface*>(content.window());
+    if (!surface || !surface->content_ || surface == &content) {
+        content.update(region);
+        return;
+    }
+    surface->repaintContent(region.translated(content.mapTo(surface, QPoint())));
+}
+
+void OverlaySurface::repaintContent(const QRegion& region)
+{
+    if (content_) content_->update(region.translated(-content_->pos()));
+}
+
 QRegion OverlaySurface::opaqueRegion(const QImage& picture)
 {
     const qreal scale = picture.devicePixelRatio() > 0 ? picture.devicePixelRatio() : 1;

@@ -59,6 +59,12 @@ public:
     virtual qreal scale() const { return devicePixelRatioF(); }
     // The scale of the panel `content` is shown on (its window's without one).
     static qreal deviceScale(const QWidget& content);
+    // Asks for `region` (the content's points) of `content` to be painted
+    // again: where Qt backs the panel that goes through QWidget::update;
+    // a panel Qt keeps no pixels for (a layer surface) draws it itself. A
+    // content shown on a panel asks this way, never by update().
+    static void repaint(QWidget& content, const QRegion& region);
+    static void repaint(QWidget& content) { repaint(content, content.rect()); }
 
     // Without a compositor a translucent window is black where it should be
     // clear: the panel is cut to the pixels of `picture` that are mostly
@@ -86,6 +92,8 @@ protected:
     OverlaySurface(const Setup& setup, Qt::WindowFlags flags);
     // A content was set: the backend may watch its events.
     virtual void contentSet(QWidget&) {}
+    // The content asked for `region` (points of the panel) to be painted again.
+    virtual void repaintContent(const QRegion& region);
     void resizeEvent(QResizeEvent* event) override;
 
     const QRect& frame() const { return frame_; }

@@ -31,16 +31,26 @@ LayerOverlay::LayerOverlay(const Setup& setup, std::shared_ptr<WaylandConnection
         const QRect from = overPanels_ ? setup.display->frame : setup.display->visibleFrame;
         margin_ = setup.frame.topLeft() - from.topLeft();
     }
-    // Qt makes no window of it; the content's paint events still come.
+    // Visible to Qt, so that the content is too, but never mapped.
     setAttribute(Qt::WA_DontShowOnScreen);
     if (!takesClicks()) setFocusPolicy(Qt::NoFocus);
 }
 
 LayerOverlay::~LayerOverlay() = default;
 
-void LayerOverlay::contentSet(QWidget& content)
+void LayerOverlay::repaintContent(const QRegion& region)
 {
-    content.installEventFilter(this);
+    if (!surface_) return;
+    pending_ += region;
+    queueDraw();
+}
+
+bool LayerOverlay::event(QEvent* event)
+{
+    // Qt's own repaints (on showing, resizing) would paint into a hidden
+    // backing store made for the purpose; the layer surface draws instead.
+    if (event->type() == QEvent::UpdateRequest) return true;
+    return OverlaySurface::event(event);
 }
 
 void LayerOverlay::present()
@@ -118,11 +128,9 @@ void LayerOverlay::drawPending()
     QWidget* shown = content();
     if (!surface_ || !shown || pending_.isEmpty() || !surface_->canDraw()) return;
     const QRegion region = std::exchange(pending_, QRegion());
-    rendering_ = true;
     const bool drawn = surface_->draw(region, [shown](QPainter& p, const QRegion& damage) {
         shown->render(&p, damage.boundingRect().topLeft(), damage, QWidget::DrawChildren);
     });
-    rendering_ = false;
     if (!drawn) pending_ += region;
 }
 
@@ -159,19 +167,6 @@ void LayerOverlay::hideEvent(QHideEvent* event)
     OverlaySurface::hideEvent(event);
     surface_.reset();
     pending_ = QRegion();
-}
-
-bool LayerOverlay::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == content() && event->type() == QEvent::Paint && !rendering_) {
-        // Drawn into the layer surface instead, when it can take a frame.
-        if (surface_) {
-            pending_ += static_cast<QPaintEvent*>(event)->region().translated(content()->pos());
-            queueDraw();
-        }
-        return true;
-    }
-    return OverlaySurface::eventFilter(watched, event);
 }
 
 }  // namespace lumora

@@ -14,9 +14,12 @@ class WaylandConnection;
 
 // An overlay panel as a surface of the layer shell on the display's output:
 // decorations and shows in the top layer without input, the round in the
-// overlay layer with the pointer and the keyboard. Qt makes no window of
-// it; what the content asks to repaint is drawn into the surface's buffers,
-// and the seat's input comes back to the content as Qt events.
+// overlay layer with the pointer and the keyboard. Qt shows no window of
+// it and paints nothing of it: what the content asks to repaint
+// (OverlaySurface::repaint) is painted straight into the surface's
+// shared-memory buffers, and the seat's input comes back to the content as
+// Qt events. So Qt keeps no backing store for it, nor loads the GL stack a
+// Wayland backing store brings along.
 class LayerOverlay final : public OverlaySurface {
     Q_OBJECT
 public:
@@ -31,8 +34,8 @@ public:
     qreal scale() const override;
 
 protected:
-    void contentSet(QWidget& content) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void repaintContent(const QRegion& region) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -49,7 +52,6 @@ private:
     bool overPanels_ = false;
     std::unique_ptr<LayerSurface> surface_;
     QRegion pending_;  // asked for, not yet drawn
-    bool rendering_ = false;
     bool drawQueued_ = false;
     bool hadKeyboard_ = false;
 };
