@@ -1,6 +1,7 @@
 #include "platform/overlay_surface.h"
 
 #include "platform/displays.h"
+#include "platform/picture_stage.h"
 
 #include <QResizeEvent>
 
@@ -44,6 +45,11 @@ qreal OverlaySurface::deviceScale(const QWidget& content)
 {
     if (const auto* surface = qobject_cast<const OverlaySurface*>(content.window())) return surface->scale();
     return content.devicePixelRatioF();
+}
+
+std::unique_ptr<PictureStage> OverlaySurface::pictureStage(qreal)
+{
+    return nullptr;
 }
 
 void OverlaySurface::repaint(QWidget& content, const QRegion& region)

@@ -6,9 +6,12 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <memory>
+
 namespace lumora {
 
 struct DisplayInfo;
+class PictureStage;
 
 // The one borderless panel of everything Lumora draws over the desktop, as
 // the desktop shows it: an X window, a layer surface of the compositor, or
@@ -57,6 +60,10 @@ public:
     virtual bool isOnScreen() const = 0;
     // Device pixels per point the content is shown at.
     virtual qreal scale() const { return devicePixelRatioF(); }
+    // Sprites the compositor shows over the shown panel for a content
+    // drawn at `scale` (sub-surfaces on the layer shell); null where it
+    // cannot. The stage may die with the panel's surface (live()).
+    virtual std::unique_ptr<PictureStage> pictureStage(qreal scale);
     // The scale of the panel `content` is shown on (its window's without one).
     static qreal deviceScale(const QWidget& content);
     // Asks for `region` (the content's points) of `content` to be painted

@@ -1,6 +1,7 @@
 #include "platform/wayland/layer_overlay.h"
 
 #include "platform/displays.h"
+#include "platform/wayland/layer_stage.h"
 #include "platform/wayland/layer_surface.h"
 #include "platform/wayland/wayland_connection.h"
 
@@ -36,7 +37,33 @@ LayerOverlay::LayerOverlay(const Setup& setup, std::shared_ptr<WaylandConnection
     if (!takesClicks()) setFocusPolicy(Qt::NoFocus);
 }
 
-LayerOverlay::~LayerOverlay() = default;
+LayerOverlay::~LayerOverlay()
+{
+    loseStage();
+}
+
+std::unique_ptr<PictureStage> LayerOverlay::pictureStage(qreal scale)
+{
+    if (!surface_ || !surface_->isConfigured() || surface_->scale() != scale || !connection_->subcompositor()) {
+        return nullptr;
+    }
+    loseStage();
+    auto stage = std::make_unique<LayerStage>(connection_, surface_->handle(), scale, surface_->usesViewport());
+    stage_ = stage.get();
+    return stage;
+}
+
+void LayerOverlay::loseStage()
+{
+    if (stage_) stage_->lose();
+    stage_ = nullptr;
+}
+
+void LayerOverlay::dropSurface()
+{
+    loseStage();
+    surface_.reset();
+}
 
 void LayerOverlay::repaintContent(const QRegion& region)
 {
@@ -84,13 +111,15 @@ void LayerOverlay::makeSurface()
     surface_ = std::make_unique<LayerSurface>(connection_, setup);
     LayerSurface* surface = surface_.get();
     connect(surface, &LayerSurface::configured, this, [this] {
+        // Sprites at another scale than the surface's are no good.
+        if (stage_ && stage_->scale() != surface_->scale()) loseStage();
         pending_ = rect();
         queueDraw();
         if (kind() == Kind::interactive) emit placed();
     });
     connect(surface, &LayerSurface::ready, this, &LayerOverlay::drawPending);
     connect(surface, &LayerSurface::closed, this, [this] {
-        surface_.reset();
+        dropSurface();
         if (kind() == Kind::interactive) emit dismissed();
     });
     if (!takesClicks()) return;
@@ -132,6 +161,7 @@ void LayerOverlay::drawPending()
         shown->render(&p, damage.boundingRect().topLeft(), damage, QWidget::DrawChildren);
     });
     if (!drawn) pending_ += region;
+    else if (stage_) stage_->parentCommitted();
 }
 
 void LayerOverlay::sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button)
@@ -165,7 +195,7 @@ void LayerOverlay::showEvent(QShowEvent* event)
 void LayerOverlay::hideEvent(QHideEvent* event)
 {
     OverlaySurface::hideEvent(event);
-    surface_.reset();
+    dropSurface();
     pending_ = QRegion();
 }
 

@@ -9,6 +9,7 @@
 
 namespace lumora {
 
+class LayerStage;
 class LayerSurface;
 class WaylandConnection;
 
@@ -32,6 +33,9 @@ public:
     void stackBelow(OverlaySurface*) override {}
     bool isOnScreen() const override;
     qreal scale() const override;
+    // Sub-surfaces over the layer surface, where the compositor offers them
+    // and the surface is configured at `scale`.
+    std::unique_ptr<PictureStage> pictureStage(qreal scale) override;
 
 protected:
     void repaintContent(const QRegion& region) override;
@@ -41,6 +45,9 @@ protected:
 
 private:
     void makeSurface();
+    // Gives the stage's sprites back before the surface goes.
+    void loseStage();
+    void dropSurface();
     void queueDraw();
     void drawPending();
     void sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button);
@@ -51,6 +58,7 @@ private:
     QPoint margin_;   // from the output's free area
     bool overPanels_ = false;
     std::unique_ptr<LayerSurface> surface_;
+    QPointer<LayerStage> stage_;  // owned by the content
     QRegion pending_;  // asked for, not yet drawn
     bool drawQueued_ = false;
     bool hadKeyboard_ = false;
