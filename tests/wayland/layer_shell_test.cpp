@@ -352,16 +352,18 @@ TEST_F(LayerShellTest, QtKeepsNoPixelsOfTheLayerPanels)
 // The lanterns as the compositor's sub-surfaces over the cord, after 50
 // swing steps sent faster than the compositor shows them, are on each
 // output (at 1x and 2x) what a full repaint of the strip paints, over the
-// output's background; their frames are given back with the panel.
+// output's background (compared where grim takes screenshots: wlroots);
+// their frames are given back with the panel.
 TEST_F(LayerShellTest, LanternsLookTheSameAsSubSurfacesAndRepainted)
 {
     LUMORA_REQUIRE_COMPOSITOR();
-    if (compositor() != "sway") GTEST_SKIP() << "screenshots through grim on wlroots only";
+    if (!platform_->onLayerShell()) GTEST_SKIP() << "no layer shell";
+    const bool shots = compositor() == "sway";
     const double t = 50 / 15.0;
     for (const DisplayInfo& display : platform_->displays().list()) {
         const QRect frame(display.visibleFrame.topLeft(), QSize(display.visibleFrame.width(), 124));
-        const QRect pixels(QPoint(), frame.size() * int(display.scale));
-        const QImage before = screenshot(display.name);
+        const QRect pixels(QPoint(), (QSizeF(frame.size()) * display.scale).toSize());
+        const QImage before = shots ? screenshot(display.name) : QImage(1, 1, QImage::Format_ARGB32);
         ASSERT_FALSE(before.isNull());
 
         qputenv("LUMORA_FULL_REPAINT", "1");
@@ -389,10 +391,12 @@ TEST_F(LayerShellTest, LanternsLookTheSameAsSubSurfacesAndRepainted)
             EXPECT_TRUE(strip->showsOnStage());
             EXPECT_GT(LayerStage::setsAlive(), 0);
             QImage shown;
-            EXPECT_TRUE(test::eventually([&] {
-                shown = screenshot(display.name).copy(pixels);
-                return test::samePicture(shown, expected);
-            })) << display.name.toStdString() << ": " << test::samePicture(shown, expected).message();
+            if (shots) {
+                EXPECT_TRUE(test::eventually([&] {
+                    shown = screenshot(display.name).copy(pixels);
+                    return test::samePicture(shown, expected);
+                })) << display.name.toStdString() << ": " << test::samePicture(shown, expected).message();
+            }
         }
         EXPECT_EQ(LayerStage::setsAlive(), 0);
     }
