@@ -72,6 +72,9 @@ public:
     // Every lantern shows the frame its swing asks for (on a stage a frame
     // may wait for the compositor).
     bool caughtUp() const { return wanted_ == shown_; }
+    // Off the swing clock until the compositor takes frames again (its
+    // display shows nothing).
+    bool asleep() const { return asleep_; }
 
     // Shows every lantern as it hangs `seconds` after the strip was made,
     // and stops the clock: from here on the caller drives the swing.
