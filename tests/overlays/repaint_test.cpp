@@ -333,5 +333,26 @@ TEST(RepaintOnStage, LanternsLookTheSameAsSpritesOverTheCord)
     }
 }
 
+// A compositor that takes no frames (its display is off): the strip stops
+// stepping and leaves the swing clock, so a hidden display costs no
+// wake-ups, and swings on once the compositor takes frames again.
+TEST(RepaintOnStage, LanternsSleepWhileTheCompositorTakesNoFrames)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Path path(false);
+    StagePanel panel(QSize(1280, 124), 2);
+    auto* strip = new LanternStrip(panel.size(), false, 2);
+    panel.setContent(strip);
+    ASSERT_TRUE(test::eventually([&] { return panel.stage && strip->showsOnStage(); }));
+    // Each sprite took one frame and waits for the compositor.
+    ASSERT_TRUE(test::eventually([&] { return strip->asleep(); }));
+    EXPECT_TRUE(panel.stage->anyWaiting());
+    const long long steps = strip->lanternRepaints();
+    panel.stage->frameShown();
+    EXPECT_TRUE(test::eventually([&] { return strip->lanternRepaints() > steps + 4; }));
+    // And asleep again when it stops taking them.
+    EXPECT_TRUE(test::eventually([&] { return strip->asleep(); }));
+}
+
 }  // namespace
 }  // namespace lumora

@@ -402,28 +402,6 @@ TEST_F(LayerShellTest, LanternsLookTheSameAsSubSurfacesAndRepainted)
     }
 }
 
-// An output that shows nothing (powered off) takes no frames: its strip
-// stops stepping and leaves the swing clock, and swings on when the
-// output is back.
-TEST_F(LayerShellTest, LanternsOnAnOutputThatShowsNothingSleep)
-{
-    LUMORA_REQUIRE_COMPOSITOR();
-    if (compositor() != "sway") GTEST_SKIP() << "outputs powered off through swaymsg";
-    const auto sway = [](const QString& command) { return QProcess::execute("swaymsg", {"-q", command}) == 0; };
-    Desktop desktop(*platform_);
-    desktop.decorate(true, std::nullopt, Language::english);
-    ASSERT_TRUE(test::eventually([&] { return allShown(desktop.decorations()); }));
-    const auto* strip = qobject_cast<const LanternStrip*>(desktop.decorations().front()->content());
-    ASSERT_TRUE(strip);
-    ASSERT_TRUE(test::eventually([&] { return strip->showsOnStage(); }));
-    ASSERT_TRUE(sway("output HEADLESS-1 dpms off"));
-    EXPECT_TRUE(test::eventually([&] { return strip->asleep(); }));
-    ASSERT_TRUE(sway("output HEADLESS-1 dpms on"));
-    EXPECT_TRUE(test::eventually([&] { return !strip->asleep(); }));
-    const long long steps = strip->lanternRepaints();
-    EXPECT_TRUE(test::eventually([&] { return strip->lanternRepaints() > steps + 5; }));
-}
-
 // An output that comes and outputs that change together while couplets
 // hang: the desktop hangs everything anew once per batch of changes, never
 // from inside another hanging (a nested one once walked a list being
