@@ -4,10 +4,14 @@
 // the desktop and names the other two processes:
 //
 //     LUMORA_BENCH_XSERVER=<pid> LUMORA_BENCH_COMPOSITOR=<pid>
-//         lumora-desktop-bench lanterns [seconds] | round | fireworks
+//         lumora-desktop-bench lanterns [seconds] | hidden [seconds] | round | fireworks
 //
-// With LUMORA_FULL_REPAINT=1 the views paint and send every frame whole: the
-// reference the figures are compared with. Prints one line; asserts nothing.
+// Besides the CPU shares, Lumora's wake-ups a minute (voluntary context
+// switches of all its threads) and its resident memory at the end. "hidden"
+// hangs the lanterns, then takes them down as full screen or the lock does,
+// and counts what Lumora still costs. With LUMORA_FULL_REPAINT=1 the views
+// paint and send every frame whole: the reference the figures are compared
+// with. Prints one line; asserts nothing.
 
 #include "overlays/desktop.h"
 #include "overlays/firework_view.h"
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,6 +49,26 @@ double cpuSeconds(const QString& pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
+// A field of /proc/self/status in its own unit (kB for memory); 0 when missing.
+long long statusField(const QString& path, const QByteArray& name)
+{
+    QFile status(path);
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed().split(' ').front().toLongLong();
+    }
+    return 0;
+}
+
+// Times any thread of this process, ended ones included, went to sleep and
+// was woken.
+long long wakeUps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 // CPU of Lumora, the X server and the compositor from start() to stop().
 class Usage {
 public:
@@ -56,26 +81,34 @@ public:
     void start()
     {
         for (int i = 0; i < 3; ++i) cpu_[i] = pids_[i].isEmpty() ? 0 : cpuSeconds(pids_[i]);
+        wakeUps_ = wakeUps();
         wall_.start();
     }
     void stop()
     {
         seconds_ = double(wall_.nsecsElapsed()) / 1e9;
         for (int i = 0; i < 3; ++i) cpu_[i] = pids_[i].isEmpty() ? 0 : cpuSeconds(pids_[i]) - cpu_[i];
+        wakeUps_ = wakeUps() - wakeUps_;
+        residentKb_ = statusField(QStringLiteral("/proc/self/status"), "VmRSS");
     }
     double seconds() const { return seconds_; }
 
-    // "whole desktop 0.41 % (lumora 0.12 %, X server 0.25 %, compositor 0.04 %)"
+    // "whole desktop 0.41 % (lumora 0.12 %, X server 0.25 %, compositor 0.04 %),
+    // 420 wake-ups/min, 61.2 MB"
     QString figures() const
     {
         auto percent = [&](double cpu) { return QString::number(100 * cpu / seconds_, 'f', 2) + " %"; };
-        return QStringLiteral("whole desktop %1 (lumora %2, X server %3, compositor %4)")
-            .arg(percent(cpu_[0] + cpu_[1] + cpu_[2]), percent(cpu_[0]), percent(cpu_[1]), percent(cpu_[2]));
+        return QStringLiteral("whole desktop %1 (lumora %2, X server %3, compositor %4), %5 wake-ups/min, %6 MB")
+            .arg(percent(cpu_[0] + cpu_[1] + cpu_[2]), percent(cpu_[0]), percent(cpu_[1]), percent(cpu_[2]),
+                 QString::number(seconds_ > 0 ? double(wakeUps_) * 60 / seconds_ : 0, 'f', 0),
+                 QString::number(double(residentKb_) / 1024, 'f', 1));
     }
 
 private:
     QString pids_[3];
     double cpu_[3] = {};
+    long long wakeUps_ = 0;
+    long long residentKb_ = 0;
     QElapsedTimer wall_;
     double seconds_ = 0;
 };
@@ -107,6 +140,22 @@ int lanterns(Platform& platform, double seconds)
     wait(seconds);
     usage.stop();
     report("lanterns", usage.figures());
+    return 0;
+}
+
+int hidden(Platform& platform, double seconds)
+{
+    Desktop desktop(platform);
+    desktop.decorate(true, std::nullopt, Language::english);
+    wait(3);
+    // As full screen, the lock or the lanterns switched off take them down.
+    desktop.decorate(false, std::nullopt, Language::english);
+    wait(1);
+    Usage usage;
+    usage.start();
+    wait(seconds);
+    usage.stop();
+    report("hidden", usage.figures());
     return 0;
 }
 
@@ -178,9 +227,10 @@ int main(int argc, char** argv)
     auto platform = Platform::create();
     int status = 2;
     if (mode == "lanterns") status = lanterns(*platform, argc > 2 ? std::atof(argv[2]) : 30);
+    else if (mode == "hidden") status = hidden(*platform, argc > 2 ? std::atof(argv[2]) : 30);
     else if (mode == "round") status = round(*platform);
     else if (mode == "fireworks") status = fireworks(*platform);
-    else std::fprintf(stderr, "usage: %s lanterns [seconds] | round | fireworks\n", argv[0]);
+    else std::fprintf(stderr, "usage: %s lanterns [seconds] | hidden [seconds] | round | fireworks\n", argv[0]);
     std::fflush(stdout);
     return status;
 }

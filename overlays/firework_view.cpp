@@ -48,10 +48,10 @@ void FireworkView::setElapsed(double elapsed)
 {
     elapsed_ = elapsed;
     if (fullRepaint_) {
-        update();
+        OverlaySurface::repaint(*this);
         return;
     }
-    update(drawFrame());
+    OverlaySurface::repaint(*this, drawFrame());
 }
 
 QRegion FireworkView::drawFrame()

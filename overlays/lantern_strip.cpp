@@ -1,6 +1,7 @@
 #include "overlays/lantern_strip.h"
 
 #include "overlays/presentation_policy.h"
+#include "platform/overlay_surface.h"
 
 #include "art/ink.h"
 
@@ -80,7 +81,7 @@ private:
 LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures* pictures, QWidget* parent)
     : QWidget(parent), reduced_(reduced), scale_(scale > 0 ? scale : 1), frames_(framesAt(scale_)),
       anchors_(Ink::anchors(size.width())),
-      pictures_(pictures), fullRepaint_(fullRepaintAsked())
+      pictures_(pictures), fullRepaint_(fullRepaintAsked()), grid_(std::max(PictureStage::grid(scale_), 1))
 {
     resize(size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -90,16 +91,16 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
     const int hangX = int(std::lround(kFrameLeft * scale_));
     const int hangY = int(std::lround(kFrameTop * scale_));
     const QSize framePixels(int(std::ceil(kFrameWidth * scale_)), int(std::ceil(kFrameHeight * scale_)));
-    std::vector<double> figureScales;
     for (const LanternAnchor& anchor : anchors_) {
         Lantern lantern;
         lantern.anchor = anchor;
-        auto known = std::find(figureScales.begin(), figureScales.end(), anchor.scale);
-        lantern.figure = size_t(known - figureScales.begin());
-        if (known == figureScales.end()) figureScales.push_back(anchor.scale);
-        // Whole device pixels, so every frame is copied without resampling.
-        lantern.origin = QPoint(int(std::lround(anchor.point.x() * scale_)) - hangX,
-                                int(std::lround(anchor.point.y() * scale_)) - hangY);
+        auto known = std::find(figureScales_.begin(), figureScales_.end(), anchor.scale);
+        lantern.figure = size_t(known - figureScales_.begin());
+        if (known == figureScales_.end()) figureScales_.push_back(anchor.scale);
+        // Whole device pixels, so every frame is copied without resampling,
+        // on the grid, so that the compositor can place it unscaled.
+        const auto onGrid = [&](double pixels) { return grid_ * int(std::lround(pixels / grid_)); };
+        lantern.origin = QPoint(onGrid(anchor.point.x() * scale_ - hangX), onGrid(anchor.point.y() * scale_ - hangY));
         for (int j = 0; j < kSamples; ++j) {
             lantern.samples[size_t(j)] = kSwing * std::sin(2 * std::numbers::pi * j / (kSamples - 1) + anchor.phase);
         }
@@ -107,7 +108,7 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
     }
 
     // Each figure drawn once, upright, then only turned.
-    for (double figureScale : figureScales) {
+    for (double figureScale : figureScales_) {
         const QImage picture = Ink::bitmap(kPicture, scale_, [&](QPainter& p) {
             Ink::lantern(p, kPicture.width() / 2, 0, figureScale, 0);
         });
@@ -135,6 +136,12 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
         inks_.push_back(ink);
     }
     changes_.resize(figures_.size());
+    for (const QRect& ink : inks_) {
+        const auto down = [&](int v) { return grid_ * int(std::floor(double(v) / grid_)); };
+        const auto up = [&](int v) { return grid_ * int(std::ceil(double(v) / grid_)); };
+        spriteBoxes_.push_back(QRect(QPoint(down(ink.left()), down(ink.top())),
+                                     QPoint(up(ink.right() + 1) - 1, up(ink.bottom() + 1) - 1)));
+    }
 
     // Repaints cover only what some frame of the figure paints: a small
     // lantern fills a third of its frame, and every pixel costs on each swing step.
@@ -153,6 +160,7 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
         for (size_t i = 0; i < lanterns_.size(); ++i) shown_[i] = frameFor(swingAngle(i, 0));
         tick_ = SwingClock::join(this, &LanternStrip::tick);
     }
+    wanted_ = shown_;
 }
 
 LanternStrip::~LanternStrip()
@@ -195,6 +203,7 @@ void LanternStrip::tick()
 void LanternStrip::showAt(double seconds)
 {
     SwingClock::leave(tick_);
+    asleep_ = false;
     swingTo(seconds);
 }
 
@@ -202,9 +211,14 @@ void LanternStrip::swingTo(double t)
 {
     if (reduced_) return;
     const bool server = serverReady();
+    for (size_t i = 0; i < lanterns_.size(); ++i) wanted_[i] = frameFor(swingAngle(i, t));
+    if (!server && stageReady()) {
+        stepOnStage();
+        return;
+    }
     bool sent = false;
     for (size_t i = 0; i < lanterns_.size(); ++i) {
-        const int frame = frameFor(swingAngle(i, t));
+        const int frame = wanted_[i];
         if (frame == shown_[i]) continue;
         const int was = shown_[i];
         shown_[i] = frame;
@@ -212,7 +226,7 @@ void LanternStrip::swingTo(double t)
             showInServer(i, was);
             sent = true;
         } else {
-            update(lanterns_[i].box);
+            OverlaySurface::repaint(*this, lanterns_[i].box);
         }
     }
     if (sent) canvas_->flush();
@@ -250,6 +264,94 @@ bool LanternStrip::serverReady()
         framePictures_.push_back(std::move(pictures));
     }
     return true;
+}
+
+bool LanternStrip::stageReady()
+{
+    if (stage_ && stage_->live()) return true;
+    if (stage_) {
+        // The panel's surface went or changed scale: it paints them again.
+        stage_.reset();
+        repaintLanterns();
+    }
+    if (fullRepaint_ || stageRefused_) return false;
+    auto* panel = qobject_cast<OverlaySurface*>(window());
+    if (!panel || !panel->isOnScreen()) return false;
+    std::unique_ptr<PictureStage> stage = panel->pictureStage(scale_);
+    if (!stage) return false;
+    const QRect strip = cord_.rect();
+    std::vector<int> sets;
+    for (size_t f = 0; f < figures_.size(); ++f) {
+        const QRect& box = spriteBoxes_[f];
+        std::vector<QImage> frames;
+        frames.reserve(figures_[f].size());
+        // Pixels outside a frame are transparent in the copy.
+        for (const QImage& frame : figures_[f]) frames.push_back(frame.copy(box));
+        // The same figure, box and frames on another strip of this scale.
+        const QString key = QStringLiteral("lantern %1 %2,%3 %4x%5 %6")
+                                .arg(figureScales_[f])
+                                .arg(box.x())
+                                .arg(box.y())
+                                .arg(box.width())
+                                .arg(box.height())
+                                .arg(frames_);
+        sets.push_back(stage->keep(key, frames));
+    }
+    for (size_t i = 0; i < lanterns_.size(); ++i) {
+        Lantern& lantern = lanterns_[i];
+        const QRect box = spriteBoxes_[lantern.figure].translated(lantern.origin);
+        // A sprite would show what the strip cuts off.
+        const int set = strip.contains(box) ? sets[lantern.figure] : -1;
+        lantern.sprite = set < 0 ? -1 : stage->sprite(set, shown_[i], box.topLeft());
+        if (lantern.sprite < 0) {
+            stageRefused_ = true;
+            return false;
+        }
+    }
+    stage_ = std::move(stage);
+    connect(stage_.get(), &PictureStage::ready, this, &LanternStrip::stageReadyForMore);
+    // The panel's next frame holds the cord alone under the sprites, and
+    // places them.
+    repaintLanterns();
+    return true;
+}
+
+void LanternStrip::stepOnStage()
+{
+    bool moved = false;
+    bool waiting = false;
+    for (size_t i = 0; i < lanterns_.size(); ++i) {
+        if (wanted_[i] == shown_[i]) continue;
+        if (stage_->show(lanterns_[i].sprite, wanted_[i])) {
+            shown_[i] = wanted_[i];
+            ++lanternRepaints_;
+            moved = true;
+        } else {
+            waiting = true;
+        }
+    }
+    if (moved) stage_->flush();
+    // The compositor shows none of them now (a hidden display takes no
+    // frames): no ticks until it has shown one.
+    if (waiting && !moved && tick_) {
+        SwingClock::leave(tick_);
+        asleep_ = true;
+    }
+}
+
+void LanternStrip::stageReadyForMore()
+{
+    if (!stage_ || !stage_->live()) return;
+    stepOnStage();
+    if (asleep_ && !tick_) {
+        asleep_ = false;
+        tick_ = SwingClock::join(this, &LanternStrip::tick);
+    }
+}
+
+void LanternStrip::repaintLanterns()
+{
+    for (const Lantern& lantern : lanterns_) OverlaySurface::repaint(*this, lantern.box);
 }
 
 const QRegion& LanternStrip::changed(size_t figure, int a, int b)
@@ -309,6 +411,8 @@ void LanternStrip::paintEvent(QPaintEvent* event)
                                   int(std::ceil((r.bottom() + 1) * scale_)) - 1));
         drawBands(p, pixels.topLeft(), cord_, pixels.intersected(cord_.rect()));
     }
+    // On a stage the compositor shows the lanterns.
+    if (showsOnStage()) return;
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QRegion& dirty = event->region();
     for (size_t i = 0; i < lanterns_.size(); ++i) {

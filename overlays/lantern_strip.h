@@ -1,6 +1,7 @@
 #pragma once
 
 #include "art/lanterns.h"
+#include "platform/picture_stage.h"
 #include "platform/server_pictures.h"
 
 #include <QElapsedTimer>
@@ -24,8 +25,14 @@ namespace lumora {
 // lanterns whose frame changed. Where the display server keeps pictures, the
 // cord and every frame are sent to it once and a swing step is a copy and a
 // composite there, confined to the pixels in which the two frames differ: no
-// drawing here, no pixels sent. Elsewhere the step repaints the lantern by
-// copying its frame over the cord.
+// drawing here, no pixels sent. Where the panel offers a picture stage (the
+// compositor's sub-surfaces), the panel holds the cord alone and every
+// lantern is a sprite showing its frames, sent once: a step names the next
+// frame, and waits while the compositor has not shown the last one (on a
+// hidden display the strip then sleeps). Elsewhere the step repaints the
+// lantern by copying its frame over the cord. Lanterns hang on whole
+// points of the grid of PictureStage::grid, so every path shows the same
+// picture.
 class LanternStrip : public QWidget {
     Q_OBJECT
 public:
@@ -58,8 +65,16 @@ public:
     // Lantern repaints so far (one lantern redrawn once counts one), here
     // and in the display server.
     long long lanternRepaints() const { return lanternRepaints_; }
-    // Whether swing steps are shown by the display server.
+    // Whether swing steps are shown by the display server, or by the
+    // compositor's sprites.
     bool showsInServer() const { return canvas_ != nullptr; }
+    bool showsOnStage() const { return stage_ && stage_->live(); }
+    // Every lantern shows the frame its swing asks for (on a stage a frame
+    // may wait for the compositor).
+    bool caughtUp() const { return wanted_ == shown_; }
+    // Off the swing clock until the compositor takes frames again (its
+    // display shows nothing).
+    bool asleep() const { return asleep_; }
 
     // Shows every lantern as it hangs `seconds` after the strip was made,
     // and stops the clock: from here on the caller drives the swing.
@@ -78,6 +93,7 @@ private:
         size_t figure = 0;       // index into figures_
         QPoint origin;           // device pixel of the frame's top-left corner
         QRect box;               // what its frames paint, in points
+        int sprite = -1;         // on the stage
         std::array<double, kSamples> samples{};
     };
 
@@ -90,6 +106,15 @@ private:
     // Shows lantern `i`'s new frame in the server, over the cord and under
     // any neighbour that reaches into it.
     void showInServer(size_t i, int was);
+    // The panel's stage with a sprite per lantern, made once the panel is
+    // on screen; false where there is none.
+    bool stageReady();
+    // Shows the frames asked for on the stage as far as the compositor takes
+    // them; sleeps while it takes none.
+    void stepOnStage();
+    void stageReadyForMore();
+    // The panel paints every lantern's box again.
+    void repaintLanterns();
     // What frame `k` of lantern `i` paints, in device pixels of the strip.
     QRect inkOf(size_t i, int k) const;
     // The pixels in which frames `a` and `b` of `figure` differ, in frame
@@ -104,11 +129,13 @@ private:
     int frames_;
     std::vector<LanternAnchor> anchors_;
     std::vector<Lantern> lanterns_;
+    std::vector<double> figureScales_;          // per figure: the lanterns' scale
     std::vector<std::vector<QImage>> figures_;  // per distinct lantern scale, frames_ each
     std::vector<QRect> inks_;                   // per figure: what any of its frames paints, frame pixels
     std::vector<std::vector<QRect>> frameInks_; // per figure and frame: what it paints, frame pixels
     std::vector<std::map<int, QRegion>> changes_;  // per figure, by a × frames_ + b (a < b)
     std::vector<int> shown_;
+    std::vector<int> wanted_;
     QImage cord_;
     QMetaObject::Connection tick_;  // to the clock all swinging strips share
     QElapsedTimer clock_;
@@ -120,6 +147,12 @@ private:
     WId canvasWindow_ = 0;                   // the window the canvas draws on
     int cordPicture_ = -1;
     std::vector<std::vector<int>> framePictures_;  // per figure and frame: picture of its ink
+
+    int grid_;                               // device pixels of the lanterns' grid
+    std::vector<QRect> spriteBoxes_;         // per figure: its ink grown to the grid, frame pixels
+    std::unique_ptr<PictureStage> stage_;
+    bool stageRefused_ = false;
+    bool asleep_ = false;                    // left the clock until the compositor shows more
 };
 
 }  // namespace lumora

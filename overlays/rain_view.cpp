@@ -71,7 +71,7 @@ void RainView::start()
     started_.start();
     elapsed_ = 0;
     timer_.start();
-    update();
+    OverlaySurface::repaint(*this);
 }
 
 void RainView::stop()
@@ -104,7 +104,7 @@ void RainView::step()
 void RainView::setBackground(QImage background)
 {
     background_ = std::move(background);
-    update();
+    OverlaySurface::repaint(*this);
 }
 
 void RainView::setShaped(bool shaped)
@@ -156,9 +156,9 @@ QRegion RainView::damage() const
 void RainView::requestFrame()
 {
     if (fullRepaint_) {
-        update();
+        OverlaySurface::repaint(*this);
     } else {
-        update(damage());
+        OverlaySurface::repaint(*this, damage());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/overlay_surface.h"
 
 #include "platform/displays.h"
+#include "platform/picture_stage.h"
 
 #include <QResizeEvent>
 
@@ -44,6 +45,26 @@ qreal OverlaySurface::deviceScale(const QWidget& content)
 {
     if (const auto* surface = qobject_cast<const OverlaySurface*>(content.window())) return surface->scale();
     return content.devicePixelRatioF();
+}
+
+std::unique_ptr<PictureStage> OverlaySurface::pictureStage(qreal)
+{
+    return nullptr;
+}
+
+void OverlaySurface::repaint(QWidget& content, const QRegion& region)
+{
+    auto* surface = qobject_cast<OverlaySurface*>(content.window());
+    if (!surface || !surface->content_ || surface == &content) {
+        content.update(region);
+        return;
+    }
+    surface->repaintContent(region.translated(content.mapTo(surface, QPoint())));
+}
+
+void OverlaySurface::repaintContent(const QRegion& region)
+{
+    if (content_) content_->update(region.translated(-content_->pos()));
 }
 
 QRegion OverlaySurface::opaqueRegion(const QImage& picture)

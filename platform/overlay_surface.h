@@ -6,9 +6,12 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <memory>
+
 namespace lumora {
 
 struct DisplayInfo;
+class PictureStage;
 
 // The one borderless panel of everything Lumora draws over the desktop, as
 // the desktop shows it: an X window, a layer surface of the compositor, or
@@ -57,8 +60,18 @@ public:
     virtual bool isOnScreen() const = 0;
     // Device pixels per point the content is shown at.
     virtual qreal scale() const { return devicePixelRatioF(); }
+    // Sprites the compositor shows over the shown panel for a content
+    // drawn at `scale` (sub-surfaces on the layer shell); null where it
+    // cannot. The stage may die with the panel's surface (live()).
+    virtual std::unique_ptr<PictureStage> pictureStage(qreal scale);
     // The scale of the panel `content` is shown on (its window's without one).
     static qreal deviceScale(const QWidget& content);
+    // Asks for `region` (the content's points) of `content` to be painted
+    // again: where Qt backs the panel that goes through QWidget::update;
+    // a panel Qt keeps no pixels for (a layer surface) draws it itself. A
+    // content shown on a panel asks this way, never by update().
+    static void repaint(QWidget& content, const QRegion& region);
+    static void repaint(QWidget& content) { repaint(content, content.rect()); }
 
     // Without a compositor a translucent window is black where it should be
     // clear: the panel is cut to the pixels of `picture` that are mostly
@@ -86,6 +99,8 @@ protected:
     OverlaySurface(const Setup& setup, Qt::WindowFlags flags);
     // A content was set: the backend may watch its events.
     virtual void contentSet(QWidget&) {}
+    // The content asked for `region` (points of the panel) to be painted again.
+    virtual void repaintContent(const QRegion& region);
     void resizeEvent(QResizeEvent* event) override;
 
     const QRect& frame() const { return frame_; }

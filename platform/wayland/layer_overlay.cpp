@@ -1,6 +1,7 @@
 #include "platform/wayland/layer_overlay.h"
 
 #include "platform/displays.h"
+#include "platform/wayland/layer_stage.h"
 #include "platform/wayland/layer_surface.h"
 #include "platform/wayland/wayland_connection.h"
 
@@ -31,16 +32,52 @@ LayerOverlay::LayerOverlay(const Setup& setup, std::shared_ptr<WaylandConnection
         const QRect from = overPanels_ ? setup.display->frame : setup.display->visibleFrame;
         margin_ = setup.frame.topLeft() - from.topLeft();
     }
-    // Qt makes no window of it; the content's paint events still come.
+    // Visible to Qt, so that the content is too, but never mapped.
     setAttribute(Qt::WA_DontShowOnScreen);
     if (!takesClicks()) setFocusPolicy(Qt::NoFocus);
 }
 
-LayerOverlay::~LayerOverlay() = default;
-
-void LayerOverlay::contentSet(QWidget& content)
+LayerOverlay::~LayerOverlay()
 {
-    content.installEventFilter(this);
+    loseStage();
+}
+
+std::unique_ptr<PictureStage> LayerOverlay::pictureStage(qreal scale)
+{
+    if (!surface_ || !surface_->isConfigured() || surface_->scale() != scale || !connection_->subcompositor()) {
+        return nullptr;
+    }
+    loseStage();
+    auto stage = std::make_unique<LayerStage>(connection_, surface_->handle(), scale, surface_->usesViewport());
+    stage_ = stage.get();
+    return stage;
+}
+
+void LayerOverlay::loseStage()
+{
+    if (stage_) stage_->lose();
+    stage_ = nullptr;
+}
+
+void LayerOverlay::dropSurface()
+{
+    loseStage();
+    surface_.reset();
+}
+
+void LayerOverlay::repaintContent(const QRegion& region)
+{
+    if (!surface_) return;
+    pending_ += region;
+    queueDraw();
+}
+
+bool LayerOverlay::event(QEvent* event)
+{
+    // Qt's own repaints (on showing, resizing) would paint into a hidden
+    // backing store made for the purpose; the layer surface draws instead.
+    if (event->type() == QEvent::UpdateRequest) return true;
+    return OverlaySurface::event(event);
 }
 
 void LayerOverlay::present()
@@ -74,13 +111,15 @@ void LayerOverlay::makeSurface()
     surface_ = std::make_unique<LayerSurface>(connection_, setup);
     LayerSurface* surface = surface_.get();
     connect(surface, &LayerSurface::configured, this, [this] {
+        // Sprites at another scale than the surface's are no good.
+        if (stage_ && stage_->scale() != surface_->scale()) loseStage();
         pending_ = rect();
         queueDraw();
         if (kind() == Kind::interactive) emit placed();
     });
     connect(surface, &LayerSurface::ready, this, &LayerOverlay::drawPending);
     connect(surface, &LayerSurface::closed, this, [this] {
-        surface_.reset();
+        dropSurface();
         if (kind() == Kind::interactive) emit dismissed();
     });
     if (!takesClicks()) return;
@@ -118,12 +157,11 @@ void LayerOverlay::drawPending()
     QWidget* shown = content();
     if (!surface_ || !shown || pending_.isEmpty() || !surface_->canDraw()) return;
     const QRegion region = std::exchange(pending_, QRegion());
-    rendering_ = true;
     const bool drawn = surface_->draw(region, [shown](QPainter& p, const QRegion& damage) {
         shown->render(&p, damage.boundingRect().topLeft(), damage, QWidget::DrawChildren);
     });
-    rendering_ = false;
     if (!drawn) pending_ += region;
+    else if (stage_) stage_->parentCommitted();
 }
 
 void LayerOverlay::sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button)
@@ -157,21 +195,8 @@ void LayerOverlay::showEvent(QShowEvent* event)
 void LayerOverlay::hideEvent(QHideEvent* event)
 {
     OverlaySurface::hideEvent(event);
-    surface_.reset();
+    dropSurface();
     pending_ = QRegion();
-}
-
-bool LayerOverlay::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == content() && event->type() == QEvent::Paint && !rendering_) {
-        // Drawn into the layer surface instead, when it can take a frame.
-        if (surface_) {
-            pending_ += static_cast<QPaintEvent*>(event)->region().translated(content()->pos());
-            queueDraw();
-        }
-        return true;
-    }
-    return OverlaySurface::eventFilter(watched, event);
 }
 
 }  // namespace lumora

@@ -9,14 +9,18 @@
 
 namespace lumora {
 
+class LayerStage;
 class LayerSurface;
 class WaylandConnection;
 
 // An overlay panel as a surface of the layer shell on the display's output:
 // decorations and shows in the top layer without input, the round in the
-// overlay layer with the pointer and the keyboard. Qt makes no window of
-// it; what the content asks to repaint is drawn into the surface's buffers,
-// and the seat's input comes back to the content as Qt events.
+// overlay layer with the pointer and the keyboard. Qt shows no window of
+// it and paints nothing of it: what the content asks to repaint
+// (OverlaySurface::repaint) is painted straight into the surface's
+// shared-memory buffers, and the seat's input comes back to the content as
+// Qt events. So Qt keeps no backing store for it, nor loads the GL stack a
+// Wayland backing store brings along.
 class LayerOverlay final : public OverlaySurface {
     Q_OBJECT
 public:
@@ -29,15 +33,21 @@ public:
     void stackBelow(OverlaySurface*) override {}
     bool isOnScreen() const override;
     qreal scale() const override;
+    // Sub-surfaces over the layer surface, where the compositor offers them
+    // and the surface is configured at `scale`.
+    std::unique_ptr<PictureStage> pictureStage(qreal scale) override;
 
 protected:
-    void contentSet(QWidget& content) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void repaintContent(const QRegion& region) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void makeSurface();
+    // Gives the stage's sprites back before the surface goes.
+    void loseStage();
+    void dropSurface();
     void queueDraw();
     void drawPending();
     void sendMouse(QEvent::Type type, QPointF position, Qt::MouseButton button);
@@ -48,8 +58,8 @@ private:
     QPoint margin_;   // from the output's free area
     bool overPanels_ = false;
     std::unique_ptr<LayerSurface> surface_;
+    QPointer<LayerStage> stage_;  // owned by the content
     QRegion pending_;  // asked for, not yet drawn
-    bool rendering_ = false;
     bool drawQueued_ = false;
     bool hadKeyboard_ = false;
 };

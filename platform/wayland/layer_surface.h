@@ -54,6 +54,12 @@ public:
     bool canDraw() const { return configured_ && !frameCallback_; }
     // Frames the compositor has shown so far.
     long long framesShown() const { return framesShown_; }
+    // The surface, for sub-surfaces over it.
+    wl_surface* handle() const { return surface_.get(); }
+    // Sized through the viewporter (fractional scales) rather than by a
+    // whole buffer scale.
+    bool usesViewport() const { return viewport_ != nullptr; }
+    bool isConfigured() const { return configured_; }
 
     // Draws `damage` (logical pixels) into a free buffer, first cleared to
     // transparent there, and sends it. `paint` gets a painter in logical

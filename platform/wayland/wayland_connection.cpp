@@ -174,6 +174,7 @@ WaylandConnection::~WaylandConnection()
     if (viewporter_) wp_viewporter_destroy(viewporter_);
     if (xdgOutputs_) zxdg_output_manager_v1_destroy(xdgOutputs_);
     if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
+    if (subcompositor_) wl_subcompositor_destroy(subcompositor_);
     if (shm_) wl_shm_destroy(shm_);
     if (compositor_) wl_compositor_destroy(compositor_);
     if (registry_) wl_registry_destroy(registry_);
@@ -192,6 +193,8 @@ void WaylandConnection::global(void* data, wl_registry* registry, uint32_t name,
         c->compositor_ = static_cast<wl_compositor*>(bind(wl_compositor_interface, 4));
     } else if (is(wl_shm_interface)) {
         c->shm_ = static_cast<wl_shm*>(bind(wl_shm_interface, 1));
+    } else if (is(wl_subcompositor_interface)) {
+        c->subcompositor_ = static_cast<wl_subcompositor*>(bind(wl_subcompositor_interface, 1));
     } else if (is(zwlr_layer_shell_v1_interface)) {
         c->layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(zwlr_layer_shell_v1_interface, 4));
     } else if (is(zxdg_output_manager_v1_interface)) {

@@ -21,6 +21,7 @@ struct wl_seat;
 struct wl_shm;
 struct wl_surface;
 struct wp_fractional_scale_manager_v1;
+struct wl_subcompositor;
 struct wp_viewporter;
 struct org_kde_plasma_window_management;
 struct zwlr_foreign_toplevel_manager_v1;
@@ -82,6 +83,8 @@ public:
 
     wl_compositor* compositor() const { return compositor_; }
     wl_shm* shm() const { return shm_; }
+    // Null where the compositor offers no sub-surfaces.
+    wl_subcompositor* subcompositor() const { return subcompositor_; }
     zwlr_layer_shell_v1* layerShell() const { return layerShell_; }
     wp_viewporter* viewporter() const { return viewporter_; }
     wp_fractional_scale_manager_v1* fractionalScale() const { return fractionalScale_; }
@@ -141,6 +144,7 @@ private:
     wl_registry* registry_ = nullptr;
     wl_compositor* compositor_ = nullptr;
     wl_shm* shm_ = nullptr;
+    wl_subcompositor* subcompositor_ = nullptr;
     wl_seat* seat_ = nullptr;
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;

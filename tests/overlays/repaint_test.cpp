@@ -1,11 +1,13 @@
 // What the user sees does not depend on how little is repainted: the round,
 // the fireworks and the lanterns on the composited screen, driven through
 // the same instants once on the optimised path (damage only, frames kept in
-// the X server) and once on the full-repaint reference, are one picture.
+// the X server, or shown by the compositor's sprites) and once on the
+// full-repaint reference, are one picture.
 
 #include "overlays/firework_view.h"
 #include "overlays/lantern_strip.h"
 #include "platform/overlay_surface.h"
+#include "platform/picture_stage.h"
 #include "overlays/rain_view.h"
 #include "art/ink.h"
 #include "tests/support/image_difference.h"
@@ -192,6 +194,164 @@ TEST_F(Repaint, LanternsLookTheSameSwungInTheServer)
         expectSamePicture(optimised[i], shot(frame, [] { return true; }), "lanterns", t);
     }
     EXPECT_FALSE(strip->showsInServer());
+}
+
+
+// A compositor's sprites in miniature: keeps what the strip hands it and
+// composites it as a compositor does, each sprite over the panel in the
+// order made. Like the compositor it shows a sprite's next frame only after
+// the last one was shown (frameShown()).
+class RecordingStage final : public PictureStage {
+public:
+    int keep(const QString&, const std::vector<QImage>& frames) override
+    {
+        sets_.push_back(frames);
+        return int(sets_.size()) - 1;
+    }
+    int sprite(int set, int frame, QPoint at) override
+    {
+        if (at.x() % grid_ || at.y() % grid_) return -1;
+        sprites_.push_back({set, frame, at, false});
+        return int(sprites_.size()) - 1;
+    }
+    bool show(int sprite, int frame) override
+    {
+        Sprite& s = sprites_.at(size_t(sprite));
+        if (s.waiting) return false;
+        s.frame = frame;
+        s.waiting = true;
+        return true;
+    }
+    void flush() override {}
+    bool live() const override { return true; }
+
+    // The compositor showed every sprite's frame.
+    void frameShown()
+    {
+        for (Sprite& s : sprites_) s.waiting = false;
+        emit ready();
+    }
+    void setGrid(int grid) { grid_ = grid; }
+    bool anyWaiting() const
+    {
+        return std::any_of(sprites_.begin(), sprites_.end(), [](const Sprite& s) { return s.waiting; });
+    }
+    // Sprites go on device pixels.
+    QImage composite(QImage panel) const
+    {
+        panel.setDevicePixelRatio(1);
+        QPainter p(&panel);
+        for (const Sprite& s : sprites_) {
+            QImage frame = sets_[size_t(s.set)][size_t(s.frame)];
+            frame.setDevicePixelRatio(1);
+            p.drawImage(s.at, frame);
+        }
+        return panel;
+    }
+
+private:
+    struct Sprite {
+        int set;
+        int frame;
+        QPoint at;
+        bool waiting;
+    };
+    std::vector<std::vector<QImage>> sets_;
+    std::vector<Sprite> sprites_;
+    int grid_ = 1;
+};
+
+// A panel never shown, whose stage is the recording one.
+class StagePanel final : public OverlaySurface {
+public:
+    StagePanel(QSize size, qreal scale)
+        : OverlaySurface({QRect(QPoint(), size), Kind::decoration}, Qt::Window), scale_(scale)
+    {
+    }
+    void present() override {}
+    void stackBelow(OverlaySurface*) override {}
+    bool isOnScreen() const override { return true; }
+    qreal scale() const override { return scale_; }
+    std::unique_ptr<PictureStage> pictureStage(qreal scale) override
+    {
+        if (scale != scale_ || stage) return nullptr;
+        auto made = std::make_unique<RecordingStage>();
+        made->setGrid(PictureStage::grid(scale));
+        stage = made.get();
+        return made;
+    }
+    // What the panel itself holds: the content painted whole.
+    QImage picture()
+    {
+        QImage image((QSizeF(size()) * scale_).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale_);
+        image.fill(Qt::transparent);
+        content()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
+    RecordingStage* stage = nullptr;
+
+private:
+    qreal scale_;
+};
+
+// The strip's side of the sub-surface path, at whole and fractional scales:
+// the panel's cord with the sprites over it, after 50 steps of which the
+// compositor took only some at once, is the full repaint's picture.
+TEST(RepaintOnStage, LanternsLookTheSameAsSpritesOverTheCord)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    for (const qreal scale : {1.0, 1.5, 2.0}) {
+        const QSize size(1280, 124);
+        Path optimisedPath(false);
+        StagePanel staged(size, scale);
+        auto* strip = new LanternStrip(size, false, scale);
+        staged.setContent(strip);
+        Path fullPath(true);
+        StagePanel full(size, scale);
+        auto* reference = new LanternStrip(size, false, scale);
+        full.setContent(reference);
+        for (int k = 0; k <= 50; ++k) {
+            strip->showAt(k / 15.0);
+            reference->showAt(k / 15.0);
+            // The compositor is slower than the steps now and then.
+            if (k % 3 != 1 && staged.stage) staged.stage->frameShown();
+            if (k % 10 != 0 && k != 50) continue;
+            ASSERT_TRUE(staged.stage) << scale;
+            ASSERT_TRUE(strip->showsOnStage());
+            while (!strip->caughtUp()) {
+                ASSERT_TRUE(staged.stage->anyWaiting()) << "a frame asked for and never sent, at " << scale;
+                staged.stage->frameShown();
+            }
+            const QImage shown = staged.stage->composite(staged.picture());
+            const QImage expected = full.picture();
+            ASSERT_EQ(shown.size(), expected.size());
+            EXPECT_EQ(test::difference(shown, expected).largest(), 0) << "at " << scale << ", step " << k;
+        }
+        EXPECT_FALSE(reference->showsOnStage());
+    }
+}
+
+// A compositor that takes no frames (its display is off): the strip stops
+// stepping and leaves the swing clock, so a hidden display costs no
+// wake-ups, and swings on once the compositor takes frames again.
+TEST(RepaintOnStage, LanternsSleepWhileTheCompositorTakesNoFrames)
+{
+    LUMORA_REQUIRE_DESKTOP();
+    Path path(false);
+    StagePanel panel(QSize(1280, 124), 2);
+    auto* strip = new LanternStrip(panel.size(), false, 2);
+    panel.setContent(strip);
+    ASSERT_TRUE(test::eventually([&] { return panel.stage && strip->showsOnStage(); }));
+    // Each sprite took one frame and waits for the compositor.
+    ASSERT_TRUE(test::eventually([&] { return strip->asleep(); }));
+    EXPECT_TRUE(panel.stage->anyWaiting());
+    const long long steps = strip->lanternRepaints();
+    panel.stage->frameShown();
+    EXPECT_TRUE(test::eventually([&] { return strip->lanternRepaints() > steps + 4; }));
+    // And asleep again when it stops taking them.
+    EXPECT_TRUE(test::eventually([&] { return strip->asleep(); }));
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "platform/platform.h"
+#include "platform/wayland/layer_stage.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/image_difference.h"
 #include "tests/support/native_window.h"
 #include "tests/support/sample_run.h"
 #include "tests/support/wayland_input.h"
 
+#include <QBackingStore>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QApplication>
@@ -474,6 +477,81 @@ TEST_F(LayerShellTest, LanternsAreDrawnAtTheOutputsScale)
         }
     }
     EXPECT_LE(off, expected.width() * expected.height() / 1000) << off << " pixels differ";
+}
+
+// Qt paints nothing of a layer-shell panel: a hidden backing store beside
+// the surface's own buffers once held a copy of every panel, and the GL
+// stack Qt's Wayland store loads for it, about 55 MB with lanterns on two
+// outputs.
+TEST_F(LayerShellTest, QtKeepsNoPixelsOfTheLayerPanels)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    if (!platform_->onLayerShell()) GTEST_SKIP() << "no layer shell";
+    Desktop desktop(*platform_);
+    desktop.decorate(true, Couplet::make("春满人间", "福到万家"), Language::simplified);
+    ASSERT_TRUE(test::eventually([&] { return allShown(desktop.decorations()); }));
+    const auto* strip = qobject_cast<const LanternStrip*>(desktop.decorations().back()->content());
+    ASSERT_TRUE(strip);
+    // Swing steps drawn since, through the same path.
+    const long long before = strip->lanternRepaints();
+    ASSERT_TRUE(test::eventually([&] { return strip->lanternRepaints() > before + 10; }));
+    for (const OverlaySurface* panel : desktop.decorations()) {
+        const QBackingStore* store = panel->backingStore();
+        EXPECT_TRUE(!store || store->size().isEmpty()) << store->size().width() << "x" << store->size().height();
+    }
+}
+
+// The lanterns as the compositor's sub-surfaces over the cord, after 50
+// swing steps sent faster than the compositor shows them, are on each
+// output (at 1x and 2x) what a full repaint of the strip paints, over the
+// output's background (compared where grim takes screenshots: wlroots);
+// their frames are given back with the panel.
+TEST_F(LayerShellTest, LanternsLookTheSameAsSubSurfacesAndRepainted)
+{
+    LUMORA_REQUIRE_COMPOSITOR();
+    if (!platform_->onLayerShell()) GTEST_SKIP() << "no layer shell";
+    const bool shots = compositor() == "sway";
+    const double t = 50 / 15.0;
+    for (const DisplayInfo& display : platform_->displays().list()) {
+        const QRect frame(display.visibleFrame.topLeft(), QSize(display.visibleFrame.width(), 124));
+        const QRect pixels(QPoint(), (QSizeF(frame.size()) * display.scale).toSize());
+        const QImage before = shots ? screenshot(display.name) : QImage(1, 1, QImage::Format_ARGB32);
+        ASSERT_FALSE(before.isNull());
+
+        qputenv("LUMORA_FULL_REPAINT", "1");
+        LanternStrip reference(frame.size(), false, display.scale);
+        qunsetenv("LUMORA_FULL_REPAINT");
+        reference.showAt(t);
+        QImage painted(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        painted.setDevicePixelRatio(display.scale);
+        reference.render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+        painted.setDevicePixelRatio(1);
+        QImage expected(pixels.size(), QImage::Format_ARGB32);
+        expected.fill(before.pixel(0, before.height() - 1));
+        QPainter(&expected).drawImage(QPoint(), painted);
+
+        {
+            std::unique_ptr<OverlaySurface> overlay(
+                platform_->makeOverlay({frame, OverlaySurface::Kind::decoration, &display}));
+            auto* strip = new LanternStrip(frame.size(), false, display.scale, &platform_->pictures());
+            overlay->setContent(strip);
+            overlay->present();
+            ASSERT_TRUE(test::eventually([&] { return overlay->isOnScreen(); }));
+            for (int k = 0; k <= 50; ++k) strip->showAt(k / 15.0);
+            EXPECT_TRUE(test::eventually([&] { return strip->caughtUp(); }));
+            EXPECT_TRUE(strip->showsOnStage());
+            EXPECT_GT(LayerStage::setsAlive(), 0);
+            QImage shown;
+            if (shots) {
+                EXPECT_TRUE(test::eventually([&] {
+                    shown = screenshot(display.name).copy(pixels);
+                    return test::samePicture(shown, expected);
+                })) << display.name.toStdString() << ": " << test::samePicture(shown, expected).message();
+            }
+        }
+        EXPECT_EQ(LayerStage::setsAlive(), 0);
+    }
 }
 
 // An output that comes and outputs that change together while couplets
