@@ -181,6 +181,21 @@ protected:
         return *controller_;
     }
 
+    // In the season, without a tray, with both couplet lines set: the
+    // lanterns and scrolls hang on every display.
+    AppController& startAtNoonWithCouplets()
+    {
+        storeOptions([](Options& o) {
+            o.couplets = true;
+            o.right = QString::fromUtf8("天增岁月人增寿");
+            o.left = QString::fromUtf8("春满乾坤福满门");
+        });
+        AppController::Launch launch;
+        launch.test.tray = false;
+        launch.test.clockOffset = offsetTo(festivalNoon());
+        return start(launch);
+    }
+
     void restart(AppController::Launch launch)
     {
         controller_.reset();
@@ -1042,15 +1057,7 @@ TEST_F(AppControllerTest, TheCardOpensOnTheDisplayOfItsRound)
 TEST_F(AppControllerTest, TypingACoupletLineReplacesOnlyItsScroll)
 {
     Zone zone(kFestivalZone);
-    storeOptions([](Options& o) {
-        o.couplets = true;
-        o.right = QString::fromUtf8("天增岁月人增寿");
-        o.left = QString::fromUtf8("春满乾坤福满门");
-    });
-    AppController::Launch launch;
-    launch.test.tray = false;
-    launch.test.clockOffset = offsetTo(festivalNoon());
-    AppController& app = start(launch);
+    AppController& app = startAtNoonWithCouplets();
     const qsizetype displays = Session::platform().displays().list().size();
     ASSERT_EQ(app.desktop().decorations().size(), 3 * displays) << "two scrolls and a strip on each display";
     const QList<OverlaySurface*> lanterns = app.desktop().decorations().sliced(2 * displays);
@@ -1234,15 +1241,7 @@ TEST_F(AppControllerTest, TheDesktopsEventsEndTheRoundAndRehang)
 TEST_F(AppControllerTest, ADisplayChangeReachesOnlyWhatIsOnThatDisplay)
 {
     Zone zone(kFestivalZone);
-    storeOptions([](Options& o) {
-        o.couplets = true;
-        o.right = QString::fromUtf8("天增岁月人增寿");
-        o.left = QString::fromUtf8("春满乾坤福满门");
-    });
-    AppController::Launch launch;
-    launch.test.tray = false;
-    launch.test.clockOffset = offsetTo(festivalNoon());
-    AppController& app = start(launch);
+    AppController& app = startAtNoonWithCouplets();
     Platform& platform = Session::platform();
     const DisplayInfo left = platform.displays().list().front();
     const DisplayInfo right = platform.displays().list().back();

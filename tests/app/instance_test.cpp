@@ -4,6 +4,7 @@
 #include "options/preferences.h"
 #include "session/single_instance.h"
 #include "tests/platform/x_client.h"
+#include "tests/support/program_run.h"
 #include "tests/support/session.h"
 
 #include <QDir>
@@ -29,11 +30,7 @@
 namespace lumora {
 namespace {
 
-struct Outcome {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using test::Outcome;
 
 // What a launcher hears on the root window as startup notification: each
 // message whole, put together from its pieces of 20 bytes.
@@ -145,20 +142,7 @@ protected:
 
     Outcome lumora(const QStringList& arguments)
     {
-        QProcess process;
-        process.setProcessEnvironment(environment_);
-        process.start(LUMORA_BINARY, arguments);
-        Outcome outcome;
-        if (!process.waitForStarted(10000)) return outcome;
-        if (!test::eventually([&] { return process.state() == QProcess::NotRunning; }, 60)) {
-            process.kill();
-            process.waitForFinished();
-            return outcome;
-        }
-        outcome.status = process.exitCode();
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-        outcome.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-        return outcome;
+        return test::runToEnd(LUMORA_BINARY, arguments, environment_);
     }
 
     bool startFirst()

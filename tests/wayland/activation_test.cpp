@@ -7,6 +7,7 @@
 #include "platform/wayland/wayland_toplevels.h"
 #include "session/single_instance.h"
 #include "tests/support/event_loop.h"
+#include "tests/support/program_run.h"
 #include "wayland_protocols/xdg-activation-v1.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,8 @@
 
 namespace lumora {
 namespace {
+
+using test::Outcome;
 
 QString compositor()
 {
@@ -76,27 +79,9 @@ QByteArray activationToken()
 }
 
 // Runs `program` with `arguments`, to its end; its exit status and output.
-struct Outcome {
-    int status = -1;
-    QString out, err;
-};
-
 Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    Outcome outcome;
-    if (!process.waitForStarted(10000)) return outcome;
-    if (!test::eventually([&] { return process.state() == QProcess::NotRunning; }, 60)) {
-        process.kill();
-        process.waitForFinished();
-        return outcome;
-    }
-    outcome.status = process.exitCode();
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    outcome.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    return outcome;
+    return test::runToEnd(program, arguments, environment);
 }
 
 // A process for the test's scope, ended at its end.
