@@ -26,15 +26,32 @@ namespace {
 
 struct Device {
     kde_output_device_v2* proxy = nullptr;
+    std::vector<kde_output_device_mode_v2*> modes;  // made by the compositor, destroyed here
     std::string name;
     bool enabled = false;
     double scale = 1;
 };
 
+// Everything asked of the compositor, given back before the connection
+// closes (the sanitized builds count what is left).
 struct State {
     std::vector<Device*> devices;
+    wl_registry* registry = nullptr;
     kde_output_management_v2* management = nullptr;
+    kde_output_configuration_v2* configuration = nullptr;
     int answer = -1;  // 1 applied, 0 failed
+
+    ~State()
+    {
+        if (configuration) kde_output_configuration_v2_destroy(configuration);
+        for (Device* d : devices) {
+            for (kde_output_device_mode_v2* mode : d->modes) kde_output_device_mode_v2_destroy(mode);
+            kde_output_device_v2_destroy(d->proxy);
+            delete d;
+        }
+        if (management) kde_output_management_v2_destroy(management);
+        if (registry) wl_registry_destroy(registry);
+    }
 };
 
 template <typename... Args>
@@ -45,7 +62,9 @@ void ignore(void*, kde_output_device_v2*, Args...)
 const kde_output_device_v2_listener deviceListener{
     ignore<int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t>,  // geometry
     ignore<kde_output_device_mode_v2*>,                                                     // current_mode
-    ignore<kde_output_device_mode_v2*>,                                                     // mode
+    [](void* data, kde_output_device_v2*, kde_output_device_mode_v2* mode) {
+        static_cast<Device*>(data)->modes.push_back(mode);
+    },
     ignore<>,                                                                               // done
     [](void* data, kde_output_device_v2*, wl_fixed_t scale) {
         static_cast<Device*>(data)->scale = wl_fixed_to_double(scale);
@@ -84,22 +103,10 @@ const kde_output_configuration_v2_listener configurationListener{
     [](void* data, kde_output_configuration_v2*) { static_cast<State*>(data)->answer = 0; },
 };
 
-}  // namespace
-
-int main(int argc, char** argv)
+int change(wl_display* display, State& state, int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.enable|OUTPUT.disable|OUTPUT.scale.FACTOR...\n", argv[0]);
-        return 2;
-    }
-    wl_display* display = wl_display_connect(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "kwin-output: no Wayland compositor\n");
-        return 1;
-    }
-    State state;
-    wl_registry* registry = wl_display_get_registry(display);
-    wl_registry_add_listener(registry, &registryListener, &state);
+    state.registry = wl_display_get_registry(display);
+    wl_registry_add_listener(state.registry, &registryListener, &state);
     // The globals, then each device's description.
     wl_display_roundtrip(display);
     wl_display_roundtrip(display);
@@ -112,7 +119,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kwin-output: the compositor offers no output management\n");
         return 1;
     }
-    kde_output_configuration_v2* configuration = kde_output_management_v2_create_configuration(state.management);
+    state.configuration = kde_output_management_v2_create_configuration(state.management);
+    kde_output_configuration_v2* configuration = state.configuration;
     kde_output_configuration_v2_add_listener(configuration, &configurationListener, &state);
     for (int i = 1; i < argc; ++i) {
         const std::string change = argv[i];
@@ -153,4 +161,26 @@ int main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.enable|OUTPUT.disable|OUTPUT.scale.FACTOR...\n", argv[0]);
+        return 2;
+    }
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "kwin-output: no Wayland compositor\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        State state;
+        status = change(display, state, argc, argv);
+    }
+    wl_display_disconnect(display);
+    return status;
 }
