@@ -570,8 +570,8 @@ AppController::Outcome AppController::play()
 
 SingleInstance::Reply AppController::command(const QString& name, const LaunchTokens& launch)
 {
-    const bool opens = !launch_.sample && (name == QLatin1String("settings") || name == QLatin1String("activate") ||
-                                           (name == QLatin1String("card") && card_.last()));
+    const bool settings = name == QLatin1String("settings") || name == QLatin1String("activate");
+    const bool opens = !launch_.sample && (settings || (name == QLatin1String("card") && card_.last()));
     // A launch whose window does not open must not leave the launcher
     // waiting for one.
     if (!opens) platform_.windows().endLaunch(launch);
@@ -587,7 +587,6 @@ SingleInstance::Reply AppController::command(const QString& name, const LaunchTo
     };
     if (name == QLatin1String("rain")) return answer(play(), "Red envelope rain started.");
     if (name == QLatin1String("fireworks")) return answer(fireworks(), "Fireworks started.");
-    const bool settings = name == QLatin1String("settings") || name == QLatin1String("activate");
     if (!settings && name != QLatin1String("card")) return {2, QStringLiteral("Unknown command.")};
     if (launch_.sample) return {1, obstacle(Request::rain).refusal};
     if (settings) {

@@ -91,10 +91,11 @@ LaunchTokens tokens(const SingleInstance::Activation& activation)
 // `command` with the launch's tokens; to a Lumora that predates them
 // (it calls the request unknown), again without.
 std::optional<SingleInstance::Reply> sendWithActivation(const QString& command, const QString& name,
-                                                        const SingleInstance::Activation& activation)
+                                                        const SingleInstance::Activation& activation,
+                                                        NoAnswer* why = nullptr)
 {
-    std::optional<SingleInstance::Reply> reply = sendCommand(command, name, 3000, nullptr, activation);
-    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(command, name);
+    std::optional<SingleInstance::Reply> reply = sendCommand(command, name, 3000, why, activation);
+    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(command, name, 3000, why);
     return reply;
 }
 
@@ -106,9 +107,8 @@ std::optional<SingleInstance::Reply> sendWithActivation(const QString& command, 
 std::optional<int> secondStart(const QString& name, const SingleInstance::Activation& activation,
                                NoAnswer* why = nullptr)
 {
-    std::optional<SingleInstance::Reply> reply = sendCommand(QStringLiteral("activate"), name, 3000, why, activation);
-    // A Lumora that predates the tokens, or the command: as it answered then.
-    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(QStringLiteral("activate"), name);
+    std::optional<SingleInstance::Reply> reply = sendWithActivation(QStringLiteral("activate"), name, activation, why);
+    // A Lumora that predates the command: as it answered then.
     if (reply && reply->status == 2) reply = sendCommand(QStringLiteral("ping"), name);
     if (!reply) return std::nullopt;
     std::puts("Lumora is already running.");
@@ -250,8 +250,7 @@ int instanceCommand(int& argc, char** argv)
     const std::optional<QString> name = socketName();
     if (!name) return 1;
     NoAnswer why = NoAnswer::nobody;
-    std::optional<SingleInstance::Reply> reply = sendCommand(command, *name, 3000, &why, activation);
-    if (reply && reply->status == 2 && !activation.empty()) reply = sendCommand(command, *name);
+    std::optional<SingleInstance::Reply> reply = sendWithActivation(command, *name, activation, &why);
     if (!reply && why == NoAnswer::notAnswering) {
         // Starting another would find the name taken and wait in vain.
         std::fputs(kNotAnswering, stderr);

@@ -130,16 +130,22 @@ void report(const char* scenario, const QString& line)
     std::printf("%s: %s\n", scenario, qPrintable(line));
 }
 
+// What the desktop costs over `seconds` while Lumora only waits.
+void measureIdle(const char* scenario, double seconds)
+{
+    Usage usage;
+    usage.start();
+    wait(seconds);
+    usage.stop();
+    report(scenario, usage.figures());
+}
+
 int lanterns(Platform& platform, double seconds)
 {
     Desktop desktop(platform);
     desktop.decorate(true, std::nullopt, Language::english);
     wait(3);  // shown, settled
-    Usage usage;
-    usage.start();
-    wait(seconds);
-    usage.stop();
-    report("lanterns", usage.figures());
+    measureIdle("lanterns", seconds);
     return 0;
 }
 
@@ -151,11 +157,7 @@ int hidden(Platform& platform, double seconds)
     // As full screen, the lock or the lanterns switched off take them down.
     desktop.decorate(false, std::nullopt, Language::english);
     wait(1);
-    Usage usage;
-    usage.start();
-    wait(seconds);
-    usage.stop();
-    report("hidden", usage.figures());
+    measureIdle("hidden", seconds);
     return 0;
 }
 

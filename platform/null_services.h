@@ -89,7 +89,7 @@ public:
     bool canGrab() const override { return false; }
 };
 
-class NullWindowHelper final : public WindowHelper {
+class NullWindowHelper : public WindowHelper {
 public:
     void skipTaskbarAndPager(QWindow&) override {}
     void fixInPlace(QWindow&) override {}

@@ -55,10 +55,7 @@ struct ToplevelListeners {
     };
 
     static constexpr org_kde_plasma_window_listener window{
-        [](void* data, org_kde_plasma_window*, const char* title) {
-            of(data)->title = QString::fromUtf8(title);
-            emit of(data)->list->changed();
-        },
+        [](void* data, org_kde_plasma_window*, const char* title) { of(data)->title = QString::fromUtf8(title); },
         [](void*, org_kde_plasma_window*, const char*) {},
         [](void* data, org_kde_plasma_window*, uint32_t flags) {
             Toplevel* t = of(data);

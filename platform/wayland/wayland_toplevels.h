@@ -32,8 +32,8 @@ public:
     bool anyFullScreen() const;
     // An output of the focused window, or null.
     wl_output* activeOutput() const;
-    // The focused window's title, for the log and the tests; empty when
-    // none has the focus.
+    // The focused window's title, for the tests; empty when none has the
+    // focus.
     QString activeTitle() const;
 
 signals:
