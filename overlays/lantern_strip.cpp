@@ -18,14 +18,15 @@ namespace lumora {
 
 namespace {
 
-// How often the swing is checked (ms): about 15 checks a second. A
-// lantern's frame changes at most about 21 times a second at 2×, in the
-// middle of its swing, where a check now and then skips a frame; the tip
-// then moves about 1.5 device pixels a step. Every check that changes a
-// frame costs the server its changed pixels (measured, whole desktop with
-// strips on a 2× and a 1× display: 1.8 % of one core, 1.55 % at 10 checks
-// a second and 1.5 % at 7.5, where the tip jumps 3 device pixels a step).
-constexpr int kTickInterval = 66;
+// How often the swing is checked (ms): 8 checks a second. At 2× the
+// tassel's tip of the quickest lantern then moves about a point a step in
+// the middle of its swing, and less towards its ends. Each check wakes the
+// program once and costs the server the changed pixels of every lantern
+// that moved (measured, whole desktop with strips on a 2× and a 1× display:
+// 1.9 % of one core and 948 wake-ups a minute at 15 checks a second, 1.4 %
+// and 554 at 9, 1.17 % and 484 at 8). Fewer checks move more pixels each,
+// so the server's share falls more slowly than the count.
+constexpr int kTickInterval = 125;
 
 // A frame holds the 84 × 98 point lantern picture turned by up to the swing's
 // amplitude about its hanging point: 51 points to each side, 4 above and
@@ -318,6 +319,7 @@ bool LanternStrip::stageReady()
 
 void LanternStrip::stepOnStage()
 {
+    stage_->catchUp();
     bool moved = false;
     bool waiting = false;
     for (size_t i = 0; i < lanterns_.size(); ++i) {

@@ -37,6 +37,9 @@ public:
     // Shows `frame` on `sprite`. False while the compositor has not shown
     // the sprite's last frame yet: `ready` follows when it has.
     virtual bool show(int sprite, int frame) = 0;
+    // Takes in what the compositor said since the last step, which a stage
+    // may leave unread until then: call before a step's shows.
+    virtual void catchUp() {}
     // Sends what was asked so far.
     virtual void flush() = 0;
     // The sprites are still over the panel: it is up, at the same scale.

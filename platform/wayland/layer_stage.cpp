@@ -35,6 +35,9 @@ struct LayerStage::Pool {
 
 namespace {
 
+// How long the compositor's answers may wait for the next step (ms).
+constexpr int kStepAnswers = 500;
+
 using Pools = std::map<std::pair<QString, qreal>, std::weak_ptr<LayerStage::Pool>>;
 
 Pools& pools()
@@ -173,9 +176,18 @@ bool LayerStage::show(int sprite, int frame)
     return true;
 }
 
+void LayerStage::catchUp()
+{
+    if (live_) connection_->readNow();
+}
+
 void LayerStage::flush()
 {
-    if (live_) connection_->flush();
+    if (!live_) return;
+    connection_->flush();
+    // The caller's next step reads the answers (a step is well under this);
+    // a caller that stops stepping is answered at once again after it.
+    connection_->holdReads(kStepAnswers);
 }
 
 void LayerStage::parentCommitted()
@@ -193,7 +205,8 @@ void LayerStage::parentCommitted()
 void LayerStage::frameDone(Sprite& sprite)
 {
     sprite.callback.reset();
-    emit ready();
+    // Not from inside the dispatch of a step's catchUp().
+    QMetaObject::invokeMethod(this, &LayerStage::ready, Qt::QueuedConnection);
 }
 
 void LayerStage::lose()

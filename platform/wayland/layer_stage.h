@@ -22,7 +22,8 @@ class WaylandConnection;
 // of frames is one shared-memory pool with a buffer per frame, written once
 // and shared by every stage of the same scale that keeps the same key; a
 // step attaches another buffer to the sprite's surface and damages its box.
-// Frame callbacks pace each sprite: a hidden output takes none.
+// Frame callbacks pace each sprite: a hidden output takes none. Between
+// steps the compositor's answers wait in the socket for the next step.
 class LayerStage final : public PictureStage {
     Q_OBJECT
 public:
@@ -35,6 +36,7 @@ public:
     int keep(const QString& key, const std::vector<QImage>& frames) override;
     int sprite(int set, int frame, QPoint at) override;
     bool show(int sprite, int frame) override;
+    void catchUp() override;
     void flush() override;
     bool live() const override { return live_; }
 

@@ -101,7 +101,7 @@ LayerSurface::LayerSurface(std::shared_ptr<WaylandConnection> connection, const 
                        wp_fractional_scale_v1_destroy};
         wp_fractional_scale_v1_add_listener(fractional_.get(), &LayerSurfaceListeners::fractional, this);
     }
-    connection_->setInput(surface, this);
+    connection_->setInput(surface, this, setup.takesPointer || setup.takesKeyboard);
     if (setup.output) connection_->setSurfaceOutput(surface, setup.output->output);
     // An output's scale may change while the surface stays on it.
     connect(connection_.get(), &WaylandConnection::outputsChanged, this, &LayerSurface::followOutputScale);

@@ -13,13 +13,16 @@
 #include "wayland_protocols/xdg-output-unstable-v1.h"
 
 #include <QAbstractEventDispatcher>
+#include <QScopeGuard>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <wayland-client.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace lumora {
@@ -126,6 +129,9 @@ std::shared_ptr<WaylandConnection> WaylandConnection::open(const char* socket)
     if (!c->compositor_ || !c->shm_ || !c->layerShell_) return nullptr;
     c->notifier_ = new QSocketNotifier(wl_display_get_fd(display), QSocketNotifier::Read, c.get());
     connect(c->notifier_, &QSocketNotifier::activated, c.get(), &WaylandConnection::dispatch);
+    c->holdEnd_ = new QTimer(c.get());
+    c->holdEnd_->setSingleShot(true);
+    connect(c->holdEnd_, &QTimer::timeout, c.get(), &WaylandConnection::endHold);
     // What our own requests queue is sent before the thread waits.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, c.get(), &WaylandConnection::flush);
@@ -334,13 +340,18 @@ const WaylandOutput* WaylandConnection::outputNamed(const QString& name) const
     return nullptr;
 }
 
-void WaylandConnection::setInput(wl_surface* surface, WaylandInput* input)
+void WaylandConnection::setInput(wl_surface* surface, WaylandInput* input, bool interactive)
 {
     if (input) {
         inputs_.insert(surface, input);
+        if (interactive) {
+            interactive_.insert(surface);
+            endHold();
+        }
         return;
     }
     inputs_.remove(surface);
+    interactive_.remove(surface);
     surfaceOutputs_.remove(surface);
     if (pointerFocus_ == surface) pointerFocus_ = nullptr;
     if (keyboardFocus_ == surface) keyboardFocus_ = nullptr;
@@ -403,12 +414,35 @@ void WaylandConnection::dispatch()
     // The one place events are read and dispatched: the socket is readable,
     // so reading cannot block, and nothing that draws, makes or destroys a
     // surface dispatches behind its caller's back.
-    if (failed_) return;
+    if (failed_ || dispatching_) return;
+    dispatching_ = true;
+    const auto done = qScopeGuard([this] { dispatching_ = false; });
     while (wl_display_prepare_read(display_) != 0) {
         if (wl_display_dispatch_pending(display_) < 0) return fail();
     }
     if (wl_display_read_events(display_) < 0 || wl_display_dispatch_pending(display_) < 0) return fail();
     flush();
+}
+
+void WaylandConnection::holdReads(int ms)
+{
+    if (failed_ || !interactive_.isEmpty()) return;
+    notifier_->setEnabled(false);
+    holdEnd_->start(ms);
+}
+
+void WaylandConnection::readNow()
+{
+    if (failed_ || dispatching_) return;
+    pollfd socket{wl_display_get_fd(display_), POLLIN, 0};
+    if (poll(&socket, 1, 0) > 0) dispatch();
+}
+
+void WaylandConnection::endHold()
+{
+    holdEnd_->stop();
+    // Enabled again, the notifier fires at once for what is waiting.
+    if (!failed_) notifier_->setEnabled(true);
 }
 
 void WaylandConnection::flush()

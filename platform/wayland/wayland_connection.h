@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 
 class QSocketNotifier;
+class QTimer;
 
 // Handed out as it is, never looked into.
 Q_DECLARE_OPAQUE_POINTER(wl_output*)
@@ -65,7 +67,8 @@ public:
 
 // Our own connection to the Wayland compositor, beside Qt's (which may be
 // XWayland's X11 or none at all): the layer-shell surfaces, the outputs and
-// the window list belong to it. Events are read as the socket says.
+// the window list belong to it. Events are read as the socket says, or,
+// while a caller holds them, at its own pace.
 class WaylandConnection final : public QObject {
     Q_OBJECT
 public:
@@ -102,12 +105,23 @@ public:
     // The output one of our surfaces last took a click or key on, or null.
     wl_output* lastInputOutput() const { return lastInputOutput_; }
 
-    void setInput(wl_surface* surface, WaylandInput* input);
+    // `interactive`: the surface takes clicks or keys, which are read at
+    // once (no hold while one is up).
+    void setInput(wl_surface* surface, WaylandInput* input, bool interactive = false);
     void setSurfaceOutput(wl_surface* surface, wl_output* output);
     // Sends what was asked so far; never dispatches.
     void flush();
     // Waits until the compositor has answered everything asked so far.
     bool roundTrip();
+    // The caller comes back within `ms` and calls readNow(): until then
+    // the socket wakes nobody. Its answers to a step (buffers given back,
+    // frames shown) then cost no wake-up of their own. Ignored while an
+    // interactive surface is up; after `ms` without a call the socket is
+    // read as it says again.
+    void holdReads(int ms);
+    // Reads and dispatches what has arrived, without waiting; nothing from
+    // inside a dispatch.
+    void readNow();
     // Why `display`'s connection failed, in one line: the compositor went,
     // or it refused a request (the protocol error, its interface and object).
     static QString failure(wl_display* display);
@@ -125,6 +139,7 @@ signals:
 private:
     WaylandConnection() = default;
     void dispatch();
+    void endHold();
     void fail();
     void outputsChangedLater();
     void dropOutput(WaylandOutput* output);
@@ -162,6 +177,9 @@ private:
     QPointF pointerAt_;
     wl_output* lastInputOutput_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* holdEnd_ = nullptr;
+    QSet<wl_surface*> interactive_;
+    bool dispatching_ = false;
     bool failed_ = false;
     bool outputsChangeQueued_ = false;
     struct Global {
