@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -156,7 +157,9 @@ int hidden(Platform& platform, double seconds)
     wait(3);
     // As full screen, the lock or the lanterns switched off take them down.
     desktop.decorate(false, std::nullopt, Language::english);
-    wait(1);
+    // The threads Qt drew the lanterns with end once idle this long, each
+    // with a few wake-ups: once a season, not once a minute.
+    wait(QThreadPool::globalInstance()->expiryTimeout() / 1000.0 + 1);
     measureIdle("hidden", seconds);
     return 0;
 }
