@@ -18,15 +18,6 @@ namespace lumora {
 
 namespace {
 
-// How often the swing is checked (ms): 8 checks a second. At 2× the
-// tassel's tip of the quickest lantern then moves about a point a step in
-// the middle of its swing, and less towards its ends. Each check wakes the
-// program once and costs the server the changed pixels of every lantern
-// that moved (measured, whole desktop with strips on a 2× and a 1× display:
-// 1.9 % of one core and 948 wake-ups a minute at 15 checks a second, 1.4 %
-// and 554 at 9, 1.17 % and 484 at 8). Fewer checks move more pixels each,
-// so the server's share falls more slowly than the count.
-constexpr int kTickInterval = 125;
 
 // A frame holds the 84 × 98 point lantern picture turned by up to the swing's
 // amplitude about its hanging point: 51 points to each side, 4 above and
@@ -65,7 +56,7 @@ private:
         static QTimer* timer = [] {
             auto* t = new QTimer;
             t->setTimerType(Qt::CoarseTimer);
-            t->setInterval(kTickInterval);
+            t->setInterval(LanternStrip::kStepMs);
             return t;
         }();
         return *timer;

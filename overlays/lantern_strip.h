@@ -46,6 +46,15 @@ public:
     // Samples of one swing, the first and the last equal.
     static constexpr int kSamples = 33;
     static constexpr double kSwing = 0.085;  // radians, the swing's amplitude
+    // How often the swing is checked (ms): 8 checks a second. At 2× the
+    // tassel's tip of the quickest lantern then moves about a point a step in
+    // the middle of its swing, and less towards its ends. Each check wakes the
+    // program once and costs the server the changed pixels of every lantern
+    // that moved (measured, whole desktop with strips on a 2× and a 1× display:
+    // 1.9 % of one core and 948 wake-ups a minute at 15 checks a second, 1.4 %
+    // and 554 at 9, 1.17 % and 484 at 8). Fewer checks move more pixels each,
+    // so the server's share falls more slowly than the count.
+    static constexpr int kStepMs = 125;
 
     // `size` in points; `scale` device pixels per point of the display;
     // `pictures` (may be null) keeps the frames in the display server.

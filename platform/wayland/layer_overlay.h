@@ -36,6 +36,8 @@ public:
     // Sub-surfaces over the layer surface, where the compositor offers them
     // and the surface is configured at `scale`.
     std::unique_ptr<PictureStage> pictureStage(qreal scale) override;
+    // Null while hidden.
+    const LayerSurface* surface() const { return surface_.get(); }
 
 protected:
     void repaintContent(const QRegion& region) override;

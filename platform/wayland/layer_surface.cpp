@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,6 +62,10 @@ struct LayerSurfaceListeners {
 
 namespace {
 
+// A surface that has not drawn for this long (ms) keeps only the buffer it
+// shows.
+constexpr int kIdle = 2000;
+
 // The device pixels of a logical rectangle, grown to whole pixels.
 QRect devicePixels(const QRect& logical, qreal scale)
 {
@@ -74,6 +79,10 @@ LayerSurface::LayerSurface(std::shared_ptr<WaylandConnection> connection, const 
     : connection_(std::move(connection)), setup_(setup), size_(setup.place.size())
 {
     if (setup.output) scale_ = setup.output->scale;
+    // The lanterns' strip, say, draws once and then only its sprites move.
+    idle_.setSingleShot(true);
+    idle_.setInterval(kIdle);
+    connect(&idle_, &QTimer::timeout, this, &LayerSurface::dropIdleBuffer);
     surface_ = {wl_compositor_create_surface(connection_->compositor()), wl_surface_destroy};
     wl_surface* surface = surface_.get();
     wl_surface_add_listener(surface, &LayerSurfaceListeners::surface, this);
@@ -156,52 +165,64 @@ QSize LayerSurface::bufferSize() const
     return QSize(int(std::ceil(size_.width() * scale_)), int(std::ceil(size_.height() * scale_)));
 }
 
-bool LayerSurface::makeBuffers()
+bool LayerSurface::makeBuffer(Buffer& b)
 {
     const QSize pixels = bufferSize();
     if (pixels.isEmpty()) return false;
     const int stride = pixels.width() * 4;
     const size_t bytes = size_t(stride) * size_t(pixels.height());
-    for (Buffer& b : buffers_) {
-        const UniqueFd fd(memfd_create("lumora-layer", MFD_CLOEXEC));
-        if (!fd || ftruncate(fd.get(), off_t(bytes)) < 0) {
-            qWarning("lumora: no memory for a %dx%d overlay: %s", pixels.width(), pixels.height(), std::strerror(errno));
-            dropBuffers();
-            return false;
-        }
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-        if (memory == MAP_FAILED) {
-            qWarning("lumora: no memory for an overlay: %s", std::strerror(errno));
-            dropBuffers();
-            return false;
-        }
-        wl_shm_pool* pool = wl_shm_create_pool(connection_->shm(), fd.get(), int32_t(bytes));
-        b.buffer = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(), stride, WL_SHM_FORMAT_ARGB8888);
-        wl_shm_pool_destroy(pool);
-        wl_buffer_add_listener(b.buffer, &LayerSurfaceListeners::buffer, this);
-        b.memory = static_cast<uchar*>(memory);
-        b.bytes = bytes;
-        // Fresh memory is zero: transparent already.
-        b.image = QImage(b.memory, pixels.width(), pixels.height(), stride, QImage::Format_ARGB32_Premultiplied);
-        b.image.setDevicePixelRatio(scale_);
-        b.busy = false;
-        b.stale = QRegion();
+    const UniqueFd fd(memfd_create("lumora-layer", MFD_CLOEXEC));
+    if (!fd || ftruncate(fd.get(), off_t(bytes)) < 0) {
+        qWarning("lumora: no memory for a %dx%d overlay: %s", pixels.width(), pixels.height(), std::strerror(errno));
+        return false;
     }
-    latest_ = -1;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (memory == MAP_FAILED) {
+        qWarning("lumora: no memory for an overlay: %s", std::strerror(errno));
+        return false;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(connection_->shm(), fd.get(), int32_t(bytes));
+    b.buffer = wl_shm_pool_create_buffer(pool, 0, pixels.width(), pixels.height(), stride, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    wl_buffer_add_listener(b.buffer, &LayerSurfaceListeners::buffer, this);
+    b.memory = static_cast<uchar*>(memory);
+    b.bytes = bytes;
+    // Fresh memory is zero: transparent already.
+    b.image = QImage(b.memory, pixels.width(), pixels.height(), stride, QImage::Format_ARGB32_Premultiplied);
+    b.image.setDevicePixelRatio(scale_);
+    b.busy = false;
+    // Everything the surface shows is newer in the buffer last sent.
+    b.stale = latest_ >= 0 ? QRegion(QRect(QPoint(), size_)) : QRegion();
     if (viewport_) wp_viewport_set_destination(viewport_.get(), size_.width(), size_.height());
     else wl_surface_set_buffer_scale(surface_.get(), int(std::lround(scale_)));
     return true;
 }
 
+void LayerSurface::dropBuffer(Buffer& b)
+{
+    b.image = QImage();
+    if (b.buffer) wl_buffer_destroy(b.buffer);
+    if (b.memory) munmap(b.memory, b.bytes);
+    b = Buffer();
+}
+
 void LayerSurface::dropBuffers()
 {
-    for (Buffer& b : buffers_) {
-        b.image = QImage();
-        if (b.buffer) wl_buffer_destroy(b.buffer);
-        if (b.memory) munmap(b.memory, b.bytes);
-        b = Buffer();
-    }
+    for (Buffer& b : buffers_) dropBuffer(b);
     latest_ = -1;
+}
+
+void LayerSurface::dropIdleBuffer()
+{
+    for (int i = 0; i < int(buffers_.size()); ++i) {
+        Buffer& b = buffers_[size_t(i)];
+        if (i != latest_ && b.buffer && !b.busy) dropBuffer(b);
+    }
+}
+
+int LayerSurface::buffersHeld() const
+{
+    return int(std::count_if(buffers_.begin(), buffers_.end(), [](const Buffer& b) { return b.buffer != nullptr; }));
 }
 
 QRegion LayerSurface::paintInto(QImage& image, const QRegion& damage,
@@ -228,15 +249,18 @@ QRegion LayerSurface::paintInto(QImage& image, const QRegion& damage,
 bool LayerSurface::draw(const QRegion& damage, const std::function<void(QPainter&, const QRegion&)>& paint)
 {
     if (!canDraw()) return false;
-    if (buffers_[0].image.size() != bufferSize() || buffers_[0].image.devicePixelRatio() != scale_) {
-        dropBuffers();
-        if (!makeBuffers()) return false;
+    for (const Buffer& b : buffers_) {
+        if (b.buffer && (b.image.size() != bufferSize() || b.image.devicePixelRatio() != scale_)) {
+            dropBuffers();
+            break;
+        }
     }
     int index = -1;
     if (latest_ >= 0 && !buffers_[size_t(latest_)].busy) index = latest_;
     else if (!buffers_[0].busy) index = 0;
     else if (!buffers_[1].busy) index = 1;
     if (index < 0) return false;
+    if (!buffers_[size_t(index)].buffer && !makeBuffer(buffers_[size_t(index)])) return false;
     Buffer& target = buffers_[size_t(index)];
     Buffer& other = buffers_[size_t(1 - index)];
     const QRegion region = damage & QRect(QPoint(), size_);
@@ -264,6 +288,7 @@ bool LayerSurface::draw(const QRegion& damage, const std::function<void(QPainter
     target.busy = true;
     latest_ = index;
     connection_->flush();
+    idle_.start();
     return true;
 }
 
@@ -279,6 +304,7 @@ void LayerSurface::bufferReleased(wl_buffer* buffer)
     for (Buffer& b : buffers_) {
         if (b.buffer == buffer) b.busy = false;
     }
+    if (!idle_.isActive()) dropIdleBuffer();
     if (canDraw()) emit ready();
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QRect>
 #include <QRegion>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -26,6 +27,7 @@ namespace lumora {
 // fireworks and the round. It draws into two shared-memory buffers at the
 // output's scale, sends only what changed, and draws no faster than the
 // compositor shows (a hidden surface gets no frames, so it costs nothing).
+// A surface that stops drawing gives back the buffer it does not show.
 class LayerSurface final : public QObject, private WaylandInput {
     Q_OBJECT
 public:
@@ -60,6 +62,8 @@ public:
     // whole buffer scale.
     bool usesViewport() const { return viewport_ != nullptr; }
     bool isConfigured() const { return configured_; }
+    // Shared-memory buffers made and not given back.
+    int buffersHeld() const;
 
     // Draws `damage` (logical pixels) into a free buffer, first cleared to
     // transparent there, and sends it. `paint` gets a painter in logical
@@ -103,8 +107,10 @@ private:
     // compositor tells a fractional one.
     void followOutputScale();
     QSize bufferSize() const;
-    bool makeBuffers();
+    bool makeBuffer(Buffer& buffer);
+    void dropBuffer(Buffer& buffer);
     void dropBuffers();
+    void dropIdleBuffer();
     void frameDone();
     void bufferReleased(wl_buffer* buffer);
 
@@ -122,8 +128,9 @@ private:
     WaylandProxy<wp_viewport> viewport_ = noProxy<wp_viewport>();
     WaylandProxy<wp_fractional_scale_v1> fractional_ = noProxy<wp_fractional_scale_v1>();
     WaylandProxy<wl_callback> frameCallback_ = noProxy<wl_callback>();
-    std::array<Buffer, 2> buffers_;
+    std::array<Buffer, 2> buffers_;  // made when first drawn into
     int latest_ = -1;  // the buffer last sent
+    QTimer idle_;      // no drawing for a while
     bool configured_ = false;
     QSize size_;
     qreal scale_ = 1;

@@ -170,7 +170,7 @@ TEST_F(Repaint, LanternsLookTheSameSwungInTheServer)
 {
     const QRect frame(screen_.x(), screen_.y(), screen_.width(), 124);
     const double scale = QGuiApplication::screenAt(frame.center())->devicePixelRatio();
-    // Steps of the swing at 15 a second, as the strip's timer takes them.
+    // Steps of the swing as the strip's timer takes them.
     const int instants[] = {10, 28, 50};
     std::vector<QImage> optimised;
     {
@@ -178,7 +178,7 @@ TEST_F(Repaint, LanternsLookTheSameSwungInTheServer)
         auto* strip = new LanternStrip(frame.size(), false, scale, &test::Session::platform().pictures());
         const auto overlay = present(frame, strip);
         for (int k = 0; k <= 50; ++k) {
-            strip->showAt(k / 15.0);
+            strip->showAt(k * LanternStrip::kStepMs / 1000.0);
             if (std::find(std::begin(instants), std::end(instants), k) != std::end(instants))
                 optimised.push_back(shot(frame, [] { return true; }));
         }
@@ -189,7 +189,7 @@ TEST_F(Repaint, LanternsLookTheSameSwungInTheServer)
     auto* strip = new LanternStrip(frame.size(), false, scale, &test::Session::platform().pictures());
     const auto overlay = present(frame, strip);
     for (size_t i = 0; i < std::size(instants); ++i) {
-        const double t = instants[i] / 15.0;
+        const double t = instants[i] * LanternStrip::kStepMs / 1000.0;
         strip->showAt(t);
         expectSamePicture(optimised[i], shot(frame, [] { return true; }), "lanterns", t);
     }
@@ -313,8 +313,8 @@ TEST(RepaintOnStage, LanternsLookTheSameAsSpritesOverTheCord)
         auto* reference = new LanternStrip(size, false, scale);
         full.setContent(reference);
         for (int k = 0; k <= 50; ++k) {
-            strip->showAt(k / 15.0);
-            reference->showAt(k / 15.0);
+            strip->showAt(k * LanternStrip::kStepMs / 1000.0);
+            reference->showAt(k * LanternStrip::kStepMs / 1000.0);
             // The compositor is slower than the steps now and then.
             if (k % 3 != 1 && staged.stage) staged.stage->frameShown();
             if (k % 10 != 0 && k != 50) continue;

@@ -7,7 +7,9 @@
 #include "platform/overlay_surface.h"
 #include "overlays/rain_view.h"
 #include "platform/platform.h"
+#include "platform/wayland/layer_overlay.h"
 #include "platform/wayland/layer_stage.h"
+#include "platform/wayland/layer_surface.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/image_difference.h"
 #include "tests/support/native_window.h"
@@ -505,13 +507,14 @@ TEST_F(LayerShellTest, QtKeepsNoPixelsOfTheLayerPanels)
 // swing steps sent faster than the compositor shows them, are on each
 // output (at 1x and 2x) what a full repaint of the strip paints, over the
 // output's background (compared where grim takes screenshots: wlroots);
-// their frames are given back with the panel.
+// the panel under them gives back the buffer it does not show, and their
+// frames go with the panel.
 TEST_F(LayerShellTest, LanternsLookTheSameAsSubSurfacesAndRepainted)
 {
     LUMORA_REQUIRE_COMPOSITOR();
     if (!platform_->onLayerShell()) GTEST_SKIP() << "no layer shell";
     const bool shots = compositor() == "sway";
-    const double t = 50 / 15.0;
+    const double t = 50 * LanternStrip::kStepMs / 1000.0;
     for (const DisplayInfo& display : platform_->displays().list()) {
         const QRect frame(display.visibleFrame.topLeft(), QSize(display.visibleFrame.width(), 124));
         const QRect pixels(QPoint(), (QSizeF(frame.size()) * display.scale).toSize());
@@ -538,10 +541,14 @@ TEST_F(LayerShellTest, LanternsLookTheSameAsSubSurfacesAndRepainted)
             overlay->setContent(strip);
             overlay->present();
             ASSERT_TRUE(test::eventually([&] { return overlay->isOnScreen(); }));
-            for (int k = 0; k <= 50; ++k) strip->showAt(k / 15.0);
+            for (int k = 0; k <= 50; ++k) strip->showAt(k * LanternStrip::kStepMs / 1000.0);
             EXPECT_TRUE(test::eventually([&] { return strip->caughtUp(); }));
             EXPECT_TRUE(strip->showsOnStage());
             EXPECT_GT(LayerStage::setsAlive(), 0);
+            // The panel under the sprites, drawn once, keeps one buffer.
+            const auto* layer = dynamic_cast<const LayerOverlay*>(overlay.get());
+            ASSERT_TRUE(layer);
+            EXPECT_TRUE(test::eventually([&] { return layer->surface() && layer->surface()->buffersHeld() == 1; }));
             QImage shown;
             if (shots) {
                 EXPECT_TRUE(test::eventually([&] {
@@ -667,10 +674,17 @@ TEST_F(LayerShellTest, OutputsGoingComingAndScalingTouchOnlyTheirOwnPanels)
         ASSERT_TRUE(QProcess::execute("swaymsg", {"-q", "create_output"}) == 0);
         ASSERT_TRUE(test::eventually([&] { return hungOn(outputs + 1); }));
     }
+    // The frames of a strip on the compositor's sub-surfaces go with its
+    // output, unless a strip of the same scale shares them.
+    const int sets = LayerStage::setsAlive();
+    const bool ownFrames = sets > 0 && display(first)->scale != secondScale;
     for (int i = 0; i < (compositor() == "sway" ? 0 : 3); ++i) {  // KWin, GNOME
         SCOPED_TRACE(i);
         ASSERT_TRUE(changeOutputs({{second, "disable"}}));
         ASSERT_TRUE(test::eventually([&] { return hungOn(outputs - 1); }));
+        if (ownFrames) {
+            EXPECT_LT(LayerStage::setsAlive(), sets);
+        }
         ASSERT_TRUE(changeOutputs({{second, "enable"}}));
         ASSERT_TRUE(test::eventually([&] { return back(outputs); }));
     }
