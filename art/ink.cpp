@@ -91,6 +91,20 @@ Placed::Placed(QPainter& painter, double x, double y, double angle, double scale
     if (scale != 1) painter_.scale(scale, scale);
 }
 
+PaintedArea::PaintedArea(const QPainter& p) : toDevice_(p.deviceTransform())
+{
+    // In device pixels, each rectangle grown to whole ones: never smaller
+    // than what can change.
+    if (!p.hasClipping()) return;
+    for (const QRect& r : p.clipRegion()) region_ += toDevice_.mapRect(QRectF(r)).toAlignedRect();
+    everywhere_ = false;
+}
+
+bool PaintedArea::reaches(const QRectF& box) const
+{
+    return everywhere_ || region_.intersects(toDevice_.mapRect(box).toAlignedRect());
+}
+
 void stroke(QPainter& p, const QPainterPath& path, const QColor& colour, double width)
 {
     QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);

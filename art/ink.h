@@ -16,8 +16,10 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 
 #include <functional>
 #include <initializer_list>
@@ -112,6 +114,20 @@ private:
     QPainter& painter_;
 };
 
+// What a painter's clip lets it change, taken in its current coordinates.
+// Culls figures whose paths Qt would rasterise for nothing (the taller ones
+// on its thread pool, at a few wake-ups each).
+class PaintedArea {
+public:
+    explicit PaintedArea(const QPainter& p);
+    // Whether anything drawn inside `box` (the same coordinates) can reach a pixel.
+    bool reaches(const QRectF& box) const;
+
+private:
+    QTransform toDevice_;
+    QRegion region_;  // device pixels
+    bool everywhere_ = true;
+};
 // Strokes `path` with round joins and caps, width in the path's coordinates.
 void stroke(QPainter& p, const QPainterPath& path, const QColor& colour, double width);
 // Fills `path` with a linear gradient at `degrees` across its bounding box:

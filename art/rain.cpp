@@ -19,6 +19,25 @@ constexpr int recentCatches = 12;
 constexpr double cardLife = 2.15;      // seconds
 constexpr double cardFade = 3.5;       // alpha per second left
 constexpr double counterOffset = 33;   // points above the bottom edge
+// Antialiasing and the rounding of sprites to whole device pixels reach a
+// little past each figure's own box (points).
+constexpr double slack = 2;
+// The packet image (−57, −75, 114, 150) and the twinkle at (61, −36), at
+// most 9 across: 0.79 × 9 to its right, 9 above; about the packet's centre,
+// before its pose's turn and scale.
+constexpr QRectF envelopeBox(-57, -75, 61 + 0.79 * 9 + 57, 150);
+// The counter's pill about its centre.
+constexpr QRectF counterBox(-101, -18, 202, 36);
+
+// What a falling packet paints, in points of the view.
+QRectF packetBox(const Pose& pose)
+{
+    QTransform t;
+    t.translate(pose.center.x, pose.center.y);
+    t.rotateRadians(pose.angle);
+    t.scale(pose.width / 100, pose.width / 100);
+    return t.mapRect(envelopeBox).adjusted(-slack, -slack, slack, slack);
+}
 
 QString fromUtf8(std::string_view text)
 {
@@ -301,8 +320,11 @@ void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, doubl
     Saved saved(p);
     const double width = size.width();
     const double height = size.height();
+    const PaintedArea painted(p);
 
     for (const auto& [packet, pose] : round.visible(elapsed, fromQt(size), reduced)) {
+        // Its twinkles are paths, rasterised even where nothing is painted.
+        if (!painted.reaches(packetBox(pose))) continue;
         Placed placed(p, pose.center.x, pose.center.y, pose.angle, pose.width / 100);
         setAlpha(p, pose.alpha);
         figures.packet(p, pose.angle, reduced);
@@ -334,7 +356,9 @@ void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, doubl
         }
     }
 
-    Placed placed(p, width / 2, height - counterOffset);
+    const QPointF counterAt(width / 2, height - counterOffset);
+    if (!painted.reaches(counterBox.translated(counterAt).adjusted(-slack, -slack, slack, slack))) return;
+    Placed placed(p, counterAt.x(), counterAt.y());
     counter(p, n, language);
 }
 
@@ -374,22 +398,10 @@ void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed
 
 std::vector<QRectF> rainBounds(QSizeF size, const Round& round, double elapsed, bool reduced)
 {
-    // Antialiasing and the rounding of sprites to whole device pixels reach
-    // a little past each figure's own box (points).
-    constexpr double slack = 2;
     std::vector<QRectF> bounds;
     auto add = [&](const QRectF& r) { bounds.push_back(r.adjusted(-slack, -slack, slack, slack)); };
 
-    // The packet image (−57, −75, 114, 150) and the twinkle at (61, −36),
-    // at most 9 across: 0.79 × 9 to its right, 9 above.
-    static const QRectF envelopeBox(-57, -75, 61 + 0.79 * 9 + 57, 150);
-    for (const auto& [packet, pose] : round.visible(elapsed, fromQt(size), reduced)) {
-        QTransform t;
-        t.translate(pose.center.x, pose.center.y);
-        t.rotateRadians(pose.angle);
-        t.scale(pose.width / 100, pose.width / 100);
-        add(t.mapRect(envelopeBox));
-    }
+    for (const auto& [packet, pose] : round.visible(elapsed, fromQt(size), reduced)) bounds.push_back(packetBox(pose));
 
     const auto& catches = round.catches();
     const size_t n = catches.size();
@@ -423,7 +435,7 @@ std::vector<QRectF> rainBounds(QSizeF size, const Round& round, double elapsed, 
         }
     }
 
-    add(QRectF(size.width() / 2 - 101, size.height() - counterOffset - 18, 202, 36));
+    add(counterBox.translated(size.width() / 2, size.height() - counterOffset));
     return bounds;
 }
 

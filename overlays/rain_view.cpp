@@ -167,6 +167,9 @@ void RainView::paintEvent(QPaintEvent* event)
     QPainter p(this);
     const QRect bounds = rect();
     // Qt clips the painter to the region; the veil is filled only there.
+    // Told as the painter's own clip too, it lets the drawing skip figures
+    // outside it (a panel may have set a finer clip of its own).
+    if (!p.hasClipping()) p.setClipRegion(event->region());
     p.setCompositionMode(QPainter::CompositionMode_Source);
     if (background_.isNull()) {
         // Almost clear, never quite: every point of the panel takes clicks.

@@ -237,11 +237,24 @@ QRegion LayerSurface::paintInto(QImage& image, const QRegion& damage,
     for (const QRect& d : pixels) {
         for (int y = d.top(); y <= d.bottom(); ++y) std::memset(image.scanLine(y) + d.x() * 4, 0, size_t(d.width()) * 4);
     }
-    // The clip's edges on the device pixels' edges, in points.
-    QPainterPath clip;
-    for (const QRect& d : pixels) clip.addRect(QRectF(d.x() / scale, d.y() / scale, d.width() / scale, d.height() / scale));
     QPainter p(&image);
-    p.setClipPath(clip);
+    const int whole = int(std::lround(scale));
+    if (std::abs(scale - whole) < 1e-9) {
+        // Every device pixel edge is a point's: a region of rectangles,
+        // which Qt clips to far more cheaply than to a path (a third of a
+        // round's drawing went into rasterising the path and reading it
+        // back as a region).
+        QRegion clip;
+        for (const QRect& d : pixels) clip += QRect(d.x() / whole, d.y() / whole, d.width() / whole, d.height() / whole);
+        p.setClipRegion(clip);
+    } else {
+        // The clip's edges on the device pixels' edges, in points.
+        QPainterPath clip;
+        for (const QRect& d : pixels) {
+            clip.addRect(QRectF(d.x() / scale, d.y() / scale, d.width() / scale, d.height() / scale));
+        }
+        p.setClipPath(clip);
+    }
     paint(p, damage);
     return pixels;
 }
