@@ -88,7 +88,9 @@ void LayerOverlay::present()
 
 bool LayerOverlay::isOnScreen() const
 {
-    return surface_ && surface_->framesShown() > 0 && surface_->canDraw();
+    // Not "no frame in flight": a panel that draws on every swing step, its
+    // answers read at the next step, would then hardly ever count as up.
+    return surface_ && surface_->isConfigured() && surface_->framesShown() > 0;
 }
 
 qreal LayerOverlay::scale() const
