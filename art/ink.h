@@ -128,6 +128,7 @@ private:
     QRegion region_;  // device pixels
     bool everywhere_ = true;
 };
+
 // Strokes `path` with round joins and caps, width in the path's coordinates.
 void stroke(QPainter& p, const QPainterPath& path, const QColor& colour, double width);
 // Fills `path` with a linear gradient at `degrees` across its bounding box:

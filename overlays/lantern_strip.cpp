@@ -18,7 +18,6 @@ namespace lumora {
 
 namespace {
 
-
 // A frame holds the 84 × 98 point lantern picture turned by up to the swing's
 // amplitude about its hanging point: 51 points to each side, 4 above and
 // 102 below (points, from the hanging point).
