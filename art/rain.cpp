@@ -356,9 +356,8 @@ void scene(QPainter& p, Figures& figures, QSizeF size, const Round& round, doubl
         }
     }
 
-    const QPointF counterAt(width / 2, height - counterOffset);
-    if (!painted.reaches(counterBox.translated(counterAt).adjusted(-slack, -slack, slack, slack))) return;
-    Placed placed(p, counterAt.x(), counterAt.y());
+    if (!painted.reaches(rainCounterBounds(size))) return;
+    Placed placed(p, width / 2, height - counterOffset);
     counter(p, n, language);
 }
 
@@ -435,8 +434,13 @@ std::vector<QRectF> rainBounds(QSizeF size, const Round& round, double elapsed, 
         }
     }
 
-    add(counterBox.translated(size.width() / 2, size.height() - counterOffset));
+    bounds.push_back(rainCounterBounds(size));
     return bounds;
+}
+
+QRectF rainCounterBounds(QSizeF size)
+{
+    return counterBox.translated(size.width() / 2, size.height() - counterOffset).adjusted(-slack, -slack, slack, slack);
 }
 
 QString rainCounterText(size_t caught, Language language)

@@ -36,6 +36,8 @@ void drawRainDirect(QPainter& p, QSizeF size, const Round& round, double elapsed
 // pixel the figure may touch (antialiasing included). Everything outside
 // their union is left as it was.
 std::vector<QRectF> rainBounds(QSizeF size, const Round& round, double elapsed, bool reduced);
+// The counter's rectangle among them: the same on every frame.
+QRectF rainCounterBounds(QSizeF size);
 // The counter's line: "7 caught    ·    Esc to finish", "接住 7 个    ·    Esc 结束", …
 QString rainCounterText(std::size_t caught, Language language);
 // The tray's monochrome envelope (a template: alpha only) of `menuSize`

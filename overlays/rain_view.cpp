@@ -145,8 +145,14 @@ void RainView::setElapsed(double elapsed)
 QRegion RainView::damage() const
 {
     QRegion region;
+    // The counter changes only with the count: unchanged, it is painted
+    // again only where something moves over it.
+    const QRectF counter = Ink::rainCounterBounds(QSizeF(size()));
+    const bool counted = round_.catches().size() != countShown_;
     const auto add = [&](const std::vector<QRectF>& rects) {
-        for (const QRectF& r : rects) region += r.toAlignedRect();
+        for (const QRectF& r : rects) {
+            if (counted || r != counter) region += r.toAlignedRect();
+        }
     };
     add(shown_);
     add(Ink::rainBounds(QSizeF(size()), round_, elapsed_, reduced_));
@@ -181,6 +187,7 @@ void RainView::paintEvent(QPaintEvent* event)
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     Ink::drawRain(p, QSizeF(bounds.size()), round_, elapsed_, reduced_, language_);
     shown_ = Ink::rainBounds(QSizeF(bounds.size()), round_, elapsed_, reduced_);
+    countShown_ = round_.catches().size();
     ++framesPainted_;
 }
 

@@ -84,6 +84,7 @@ private:
     bool shaped_ = false;
     int framesPainted_ = 0;
     std::vector<QRectF> shown_;  // the figures' bounds on screen
+    size_t countShown_ = 0;      // the catches the counter on screen tells
     bool fullRepaint_;           // the whole view every frame: the reference path
 };
 
