@@ -11,6 +11,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <cmath>
 #include <numbers>
 
@@ -69,6 +71,54 @@ private:
 
 }  // namespace
 
+struct LanternStrip::Turned {
+    std::vector<QImage> frames;
+    std::vector<QRect> inks;  // what each frame paints, frame pixels
+    QRect ink;                // what any of them paints
+};
+
+namespace {
+
+// Each figure drawn once, upright, then only turned. Strips at the same
+// scale share the frames (two displays alike, a strip hung anew): at 2×
+// one figure's are nearly 6 MB.
+std::shared_ptr<const LanternStrip::Turned> turnedFigure(double figureScale, qreal scale, int count)
+{
+    // Main thread only, like every strip.
+    static std::map<std::tuple<double, qreal, int>, std::weak_ptr<const LanternStrip::Turned>> made;
+    std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<const LanternStrip::Turned>& known = made[{figureScale, scale, count}];
+    if (auto figure = known.lock()) return figure;
+
+    const int hangX = int(std::lround(kFrameLeft * scale));
+    const int hangY = int(std::lround(kFrameTop * scale));
+    const QSize framePixels(int(std::ceil(kFrameWidth * scale)), int(std::ceil(kFrameHeight * scale)));
+    const QImage picture = Ink::bitmap(kPicture, scale, [&](QPainter& p) {
+        Ink::lantern(p, kPicture.width() / 2, 0, figureScale, 0);
+    });
+    auto figure = std::make_shared<LanternStrip::Turned>();
+    figure->frames.reserve(size_t(count));
+    for (int k = 0; k < count; ++k) {
+        const double angle = -LanternStrip::kSwing + 2 * LanternStrip::kSwing * k / (count - 1);
+        QImage frame(framePixels, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        frame.setDevicePixelRatio(scale);
+        QPainter p(&frame);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(hangX / scale, hangY / scale);
+        p.rotate(angle * 180 / std::numbers::pi);
+        p.drawImage(QPointF(-kPicture.width() / 2, 0), picture);
+        p.end();
+        figure->inks.push_back(Ink::inkBounds(frame));
+        figure->ink |= figure->inks.back();
+        figure->frames.push_back(std::move(frame));
+    }
+    known = figure;
+    return figure;
+}
+
+}  // namespace
+
 LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures* pictures, QWidget* parent)
     : QWidget(parent), reduced_(reduced), scale_(scale > 0 ? scale : 1), frames_(framesAt(scale_)),
       anchors_(Ink::anchors(size.width())),
@@ -81,7 +131,6 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
 
     const int hangX = int(std::lround(kFrameLeft * scale_));
     const int hangY = int(std::lround(kFrameTop * scale_));
-    const QSize framePixels(int(std::ceil(kFrameWidth * scale_)), int(std::ceil(kFrameHeight * scale_)));
     for (const LanternAnchor& anchor : anchors_) {
         Lantern lantern;
         lantern.anchor = anchor;
@@ -98,36 +147,10 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
         lanterns_.push_back(lantern);
     }
 
-    // Each figure drawn once, upright, then only turned.
-    for (double figureScale : figureScales_) {
-        const QImage picture = Ink::bitmap(kPicture, scale_, [&](QPainter& p) {
-            Ink::lantern(p, kPicture.width() / 2, 0, figureScale, 0);
-        });
-        std::vector<QImage> frames;
-        frames.reserve(size_t(frames_));
-        std::vector<QRect> frameInks;
-        QRect ink;
-        for (int k = 0; k < frames_; ++k) {
-            const double angle = -kSwing + 2 * kSwing * k / (frames_ - 1);
-            QImage frame(framePixels, QImage::Format_ARGB32_Premultiplied);
-            frame.fill(Qt::transparent);
-            frame.setDevicePixelRatio(scale_);
-            QPainter p(&frame);
-            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            p.translate(hangX / scale_, hangY / scale_);
-            p.rotate(angle * 180 / std::numbers::pi);
-            p.drawImage(QPointF(-kPicture.width() / 2, 0), picture);
-            p.end();
-            frameInks.push_back(Ink::inkBounds(frame));
-            ink |= frameInks.back();
-            frames.push_back(std::move(frame));
-        }
-        figures_.push_back(std::move(frames));
-        frameInks_.push_back(std::move(frameInks));
-        inks_.push_back(ink);
-    }
+    for (double figureScale : figureScales_) figures_.push_back(turnedFigure(figureScale, scale_, frames_));
     changes_.resize(figures_.size());
-    for (const QRect& ink : inks_) {
+    for (const auto& figure : figures_) {
+        const QRect& ink = figure->ink;
         const auto down = [&](int v) { return grid_ * int(std::floor(double(v) / grid_)); };
         const auto up = [&](int v) { return grid_ * int(std::ceil(double(v) / grid_)); };
         spriteBoxes_.push_back(QRect(QPoint(down(ink.left()), down(ink.top())),
@@ -137,7 +160,7 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
     // Repaints cover only what some frame of the figure paints: a small
     // lantern fills a third of its frame, and every pixel costs on each swing step.
     for (Lantern& lantern : lanterns_) {
-        const QRect pixels = inks_[lantern.figure].translated(lantern.origin);
+        const QRect pixels = figures_[lantern.figure]->ink.translated(lantern.origin);
         const int left = int(std::floor(pixels.left() / scale_));
         const int top = int(std::floor(pixels.top() / scale_));
         const int right = int(std::ceil((pixels.right() + 1) / scale_));
@@ -226,7 +249,7 @@ void LanternStrip::swingTo(double t)
 QRect LanternStrip::inkOf(size_t i, int k) const
 {
     const Lantern& lantern = lanterns_[i];
-    return frameInks_[lantern.figure][size_t(k)].translated(lantern.origin);
+    return figures_[lantern.figure]->inks[size_t(k)].translated(lantern.origin);
 }
 
 bool LanternStrip::serverReady()
@@ -249,8 +272,8 @@ bool LanternStrip::serverReady()
     for (size_t f = 0; f < figures_.size(); ++f) {
         std::vector<int> pictures;
         for (int k = 0; k < frames_; ++k) {
-            const QRect& ink = frameInks_[f][size_t(k)];
-            pictures.push_back(ink.isEmpty() ? -1 : canvas_->upload(figures_[f][size_t(k)].copy(ink)));
+            const QRect& ink = figures_[f]->inks[size_t(k)];
+            pictures.push_back(ink.isEmpty() ? -1 : canvas_->upload(figures_[f]->frames[size_t(k)].copy(ink)));
         }
         framePictures_.push_back(std::move(pictures));
     }
@@ -275,9 +298,9 @@ bool LanternStrip::stageReady()
     for (size_t f = 0; f < figures_.size(); ++f) {
         const QRect& box = spriteBoxes_[f];
         std::vector<QImage> frames;
-        frames.reserve(figures_[f].size());
+        frames.reserve(figures_[f]->frames.size());
         // Pixels outside a frame are transparent in the copy.
-        for (const QImage& frame : figures_[f]) frames.push_back(frame.copy(box));
+        for (const QImage& frame : figures_[f]->frames) frames.push_back(frame.copy(box));
         // The same figure, box and frames on another strip of this scale.
         const QString key = QStringLiteral("lantern %1 %2,%3 %4x%5 %6")
                                 .arg(figureScales_[f])
@@ -353,9 +376,10 @@ const QRegion& LanternStrip::changed(size_t figure, int a, int b)
     const auto [at, made] = known.try_emplace(a * frames_ + b);
     QRegion& region = at->second;
     if (!made) return region;
-    const QImage& first = figures_[figure][size_t(a)];
-    const QImage& second = figures_[figure][size_t(b)];
-    const QRect within = frameInks_[figure][size_t(a)] | frameInks_[figure][size_t(b)];
+    const Turned& turned = *figures_[figure];
+    const QImage& first = turned.frames[size_t(a)];
+    const QImage& second = turned.frames[size_t(b)];
+    const QRect within = turned.inks[size_t(a)] | turned.inks[size_t(b)];
     for (int y = within.top(); y <= within.bottom(); ++y) {
         const auto* p = reinterpret_cast<const QRgb*>(first.constScanLine(y));
         const auto* q = reinterpret_cast<const QRgb*>(second.constScanLine(y));
@@ -410,8 +434,8 @@ void LanternStrip::paintEvent(QPaintEvent* event)
     for (size_t i = 0; i < lanterns_.size(); ++i) {
         const Lantern& lantern = lanterns_[i];
         if (!dirty.intersects(lantern.box)) continue;
-        const QImage& frame = figures_[lantern.figure][size_t(shown_[i])];
-        const QRect& ink = inks_[lantern.figure];
+        const QImage& frame = figures_[lantern.figure]->frames[size_t(shown_[i])];
+        const QRect& ink = figures_[lantern.figure]->ink;
         drawBands(p, lantern.origin + ink.topLeft(), frame, ink);
         ++lanternRepaints_;
     }
@@ -433,7 +457,7 @@ QImage LanternStrip::stillPicture() const
     picture.setDevicePixelRatio(scale_);
     QPainter p(&picture);
     for (const Lantern& lantern : lanterns_) {
-        p.drawImage(QPointF(lantern.origin) / scale_, figures_[lantern.figure][size_t(frames_ / 2)]);
+        p.drawImage(QPointF(lantern.origin) / scale_, figures_[lantern.figure]->frames[size_t(frames_ / 2)]);
     }
     return picture;
 }

@@ -96,6 +96,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
+public:
+    // One figure's frames, shared by the strips of the same scale.
+    struct Turned;
+
 private:
     struct Lantern {
         LanternAnchor anchor;
@@ -138,10 +142,8 @@ private:
     int frames_;
     std::vector<LanternAnchor> anchors_;
     std::vector<Lantern> lanterns_;
-    std::vector<double> figureScales_;          // per figure: the lanterns' scale
-    std::vector<std::vector<QImage>> figures_;  // per distinct lantern scale, frames_ each
-    std::vector<QRect> inks_;                   // per figure: what any of its frames paints, frame pixels
-    std::vector<std::vector<QRect>> frameInks_; // per figure and frame: what it paints, frame pixels
+    std::vector<double> figureScales_;                   // per figure: the lanterns' scale
+    std::vector<std::shared_ptr<const Turned>> figures_;  // per distinct lantern scale, frames_ each
     std::vector<std::map<int, QRegion>> changes_;  // per figure, by a × frames_ + b (a < b)
     std::vector<int> shown_;
     std::vector<int> wanted_;
