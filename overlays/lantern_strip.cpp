@@ -11,10 +11,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <tuple>
 
 namespace lumora {
 
@@ -77,17 +77,15 @@ struct LanternStrip::Turned {
     QRect ink;                // what any of them paints
 };
 
-namespace {
-
 // Each figure drawn once, upright, then only turned. Strips at the same
 // scale share the frames (two displays alike, a strip hung anew): at 2×
 // one figure's are nearly 6 MB.
-std::shared_ptr<const LanternStrip::Turned> turnedFigure(double figureScale, qreal scale, int count)
+std::shared_ptr<const LanternStrip::Turned> LanternStrip::turned(double figureScale, qreal scale, int count)
 {
     // Main thread only, like every strip.
-    static std::map<std::tuple<double, qreal, int>, std::weak_ptr<const LanternStrip::Turned>> made;
+    static std::map<std::tuple<double, qreal, int>, std::weak_ptr<const Turned>> made;
     std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
-    std::weak_ptr<const LanternStrip::Turned>& known = made[{figureScale, scale, count}];
+    std::weak_ptr<const Turned>& known = made[{figureScale, scale, count}];
     if (auto figure = known.lock()) return figure;
 
     const int hangX = int(std::lround(kFrameLeft * scale));
@@ -96,10 +94,10 @@ std::shared_ptr<const LanternStrip::Turned> turnedFigure(double figureScale, qre
     const QImage picture = Ink::bitmap(kPicture, scale, [&](QPainter& p) {
         Ink::lantern(p, kPicture.width() / 2, 0, figureScale, 0);
     });
-    auto figure = std::make_shared<LanternStrip::Turned>();
+    auto figure = std::make_shared<Turned>();
     figure->frames.reserve(size_t(count));
     for (int k = 0; k < count; ++k) {
-        const double angle = -LanternStrip::kSwing + 2 * LanternStrip::kSwing * k / (count - 1);
+        const double angle = -kSwing + 2 * kSwing * k / (count - 1);
         QImage frame(framePixels, QImage::Format_ARGB32_Premultiplied);
         frame.fill(Qt::transparent);
         frame.setDevicePixelRatio(scale);
@@ -116,8 +114,6 @@ std::shared_ptr<const LanternStrip::Turned> turnedFigure(double figureScale, qre
     known = figure;
     return figure;
 }
-
-}  // namespace
 
 LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures* pictures, QWidget* parent)
     : QWidget(parent), reduced_(reduced), scale_(scale > 0 ? scale : 1), frames_(framesAt(scale_)),
@@ -147,7 +143,7 @@ LanternStrip::LanternStrip(QSize size, bool reduced, qreal scale, ServerPictures
         lanterns_.push_back(lantern);
     }
 
-    for (double figureScale : figureScales_) figures_.push_back(turnedFigure(figureScale, scale_, frames_));
+    for (double figureScale : figureScales_) figures_.push_back(turned(figureScale, scale_, frames_));
     changes_.resize(figures_.size());
     for (const auto& figure : figures_) {
         const QRect& ink = figure->ink;

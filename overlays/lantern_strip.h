@@ -96,11 +96,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 
-public:
+private:
     // One figure's frames, shared by the strips of the same scale.
     struct Turned;
+    static std::shared_ptr<const Turned> turned(double figureScale, qreal scale, int count);
 
-private:
     struct Lantern {
         LanternAnchor anchor;
         size_t figure = 0;       // index into figures_

@@ -241,7 +241,7 @@ QRegion LayerSurface::paintInto(QImage& image, const QRegion& damage,
     const int whole = int(std::lround(scale));
     if (std::abs(scale - whole) < 1e-9) {
         // Every device pixel edge is a point's: a region of rectangles,
-        // which Qt clips to far more cheaply than to a path (a third of a
+        // which Qt clips to far more cheaply than to a path (a quarter of a
         // round's drawing went into rasterising the path and reading it
         // back as a region).
         QRegion clip;
@@ -262,12 +262,10 @@ QRegion LayerSurface::paintInto(QImage& image, const QRegion& damage,
 bool LayerSurface::draw(const QRegion& damage, const std::function<void(QPainter&, const QRegion&)>& paint)
 {
     if (!canDraw()) return false;
-    for (const Buffer& b : buffers_) {
-        if (b.buffer && (b.image.size() != bufferSize() || b.image.devicePixelRatio() != scale_)) {
-            dropBuffers();
-            break;
-        }
-    }
+    const bool stale = std::any_of(buffers_.begin(), buffers_.end(), [&](const Buffer& b) {
+        return b.buffer && (b.image.size() != bufferSize() || b.image.devicePixelRatio() != scale_);
+    });
+    if (stale) dropBuffers();
     int index = -1;
     if (latest_ >= 0 && !buffers_[size_t(latest_)].busy) index = latest_;
     else if (!buffers_[0].busy) index = 0;
